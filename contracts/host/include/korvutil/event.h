@@ -1,0 +1,28 @@
+// A waitable, auto-reset event.
+#pragma once
+
+namespace korvutil {
+
+// signal() may be called from any thread. A signal given while nobody waits
+// stays pending: the next wait consumes it and returns at once. Waiting is
+// done through korvobjsys::fcns::waitAndProcessEvents on one host thread.
+class Event {
+ public:
+  // Both flags are accepted for the host API; the event is always auto-reset
+  // and starts unsignalled.
+  Event(bool manualReset, bool initialState);
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event();
+
+  void signal();
+
+  // A pollable descriptor that is readable while a signal is pending; for the
+  // host kit's wait only.
+  int nativeHandle() const { return fd; }
+
+ private:
+  int fd;
+};
+
+}  // namespace korvutil

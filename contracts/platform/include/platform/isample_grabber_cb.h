@@ -1,0 +1,17 @@
+// The callback interface a sample grabber calls once per sample.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/imedia_sample.h"
+#include "platform/iunknown.h"
+
+class ISampleGrabberCB : public IUnknown {
+ public:
+  virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
+  virtual HRESULT BufferCB(double sampleTime, std::uint8_t* buffer,
+                           std::int32_t bufferLength) = 0;
+
+ protected:
+  ~ISampleGrabberCB() = default;
+};

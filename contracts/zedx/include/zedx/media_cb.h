@@ -1,0 +1,33 @@
+// The callback base through which the graph hands decoded samples out.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/imedia_sample.h"
+#include "platform/isample_grabber_cb.h"
+
+namespace zedx {
+
+// Its life belongs to whoever created it: AddRef and Release never end it,
+// and the graph never destroys it. The graph calls onBuffer on its streaming
+// thread, once per decoded frame, in presentation order; the sample is valid
+// during the call only.
+class IMediaCB : public ISampleGrabberCB {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // Forwards to onBuffer.
+  HRESULT SampleCB(double sampleTime, IMediaSample* sample) override;
+  HRESULT BufferCB(double sampleTime, std::uint8_t* buffer,
+                   std::int32_t bufferLength) override;
+
+  virtual void onBuffer(double sampleTime, IMediaSample* sample) = 0;
+  // Kept for the host API; the graph never calls it and it does nothing.
+  virtual void destroy();
+
+ protected:
+  virtual ~IMediaCB();
+};
+
+}  // namespace zedx
