@@ -1,0 +1,16 @@
+// Failure statuses of the graph wrapper's own, beside the platform's codes.
+// describeStatus (zedx/exceptions.h) has a plain-words text for each.
+#pragma once
+
+#include "platform/hresult.h"
+
+namespace zedx {
+
+inline constexpr HRESULT ZEDX_E_NOT_MEDIA_FILE = static_cast<HRESULT>(0x80045001u);
+inline constexpr HRESULT ZEDX_E_NO_VIDEO_STREAM = static_cast<HRESULT>(0x80045002u);
+inline constexpr HRESULT ZEDX_E_BAD_PLAYLIST = static_cast<HRESULT>(0x80045003u);
+inline constexpr HRESULT ZEDX_E_REMOTE_REFERENCE = static_cast<HRESULT>(0x80045004u);
+inline constexpr HRESULT ZEDX_E_READ_FAILED = static_cast<HRESULT>(0x80045005u);
+inline constexpr HRESULT ZEDX_E_NOT_RENDERED = static_cast<HRESULT>(0x80045006u);
+
+}  // namespace zedx
