@@ -9,7 +9,8 @@ namespace korvutil {
 class Event {
  public:
   // Both flags are accepted for the host API; the event is always auto-reset
-  // and starts unsignalled.
+  // and starts unsignalled. Throws std::system_error when the system has no
+  // descriptor left for it.
   Event(bool manualReset, bool initialState);
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
@@ -20,6 +21,10 @@ class Event {
   // A pollable descriptor that is readable while a signal is pending; for the
   // host kit's wait only.
   int nativeHandle() const { return fd; }
+  // Takes the pending signal, if any, without blocking; true if there was
+  // one. Signals given since the last consumption count as one. For the host
+  // kit's wait only.
+  bool consumeSignal();
 
  private:
   int fd;

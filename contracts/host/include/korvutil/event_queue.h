@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "korvutil/ievent.h"
@@ -30,6 +32,11 @@ class EventQueue {
   // Appends event (ownership passes to the queue), then tells the handler.
   // With a matcher, queued events it accepts are destroyed first, so the new
   // event replaces them; the merger is accepted for the host API and unused.
+  // Any thread. Throws std::invalid_argument for a null event. If the call
+  // throws (std::bad_alloc while appending, or the matcher throws) the queue
+  // is unchanged, the caller still owns event and the handler is not told.
+  // The matcher is called under the queue's lock and must not use the queue;
+  // events it removes are destroyed on the posting thread, outside the lock.
   void postEvent(IEvent* event, const IMatchEventFcn* matcher,
                  const IMergeEventInfoFcn* merger);
 
@@ -37,21 +44,34 @@ class EventQueue {
   // calling thread: each executable event runs execute() once and is then
   // destroyed; an event that is not executable stays queued. If execute()
   // throws, that event is destroyed, the rest stay queued in order and the
-  // exception propagates.
+  // exception propagates. isExecutable() is called under the queue's lock;
+  // execute() and destruction run outside it, so an event may post. Events
+  // posted meanwhile wait for the next call.
   void processEvents();
 
   // Destroys every queued event the matcher accepts, without executing it
-  // unless executeFlushed is true.
+  // unless executeFlushed is true (then each runs execute() once before it
+  // is destroyed; if one throws, the events not yet reached are destroyed
+  // unexecuted and the exception propagates). The matcher is called under
+  // the queue's lock and must not use the queue; destruction happens
+  // outside it.
   void flushEvents(const IMatchEventFcn& matcher, bool executeFlushed);
 
   std::size_t size() const;
 
  private:
-  const IEventQueueHandler* handler;
+  std::unique_ptr<const IEventQueueHandler> handler;
+
+  struct Entry {
+    IEvent* event;
+    // Order of posting; lets processEvents tell old events from new ones.
+    std::uint64_t sequence;
+  };
 
   // Guarded by mutex.
   mutable std::mutex mutex;
-  std::deque<IEvent*> events;
+  std::deque<Entry> events;
+  std::uint64_t nextSequence = 0;
 };
 
 }  // namespace korvutil

@@ -1,0 +1,83 @@
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "korvimframe/deinterleave.h"
+#include "korvimframe/iframe.h"
+
+namespace korvimframe {
+
+IFrame::~IFrame() = default;
+
+namespace {
+
+using oxframekit::frametypes::FRAMETYPE;
+
+constexpr int kChannels = 3;
+
+// An 8-bit, 3-channel frame with interleaved rows; the two known types
+// differ only in the colour representation they report.
+class InterleavedFrame final : public IFrame {
+ public:
+  InterleavedFrame(int width, int height, int colorSpace)
+      : dimensions{width, height, kChannels},
+        colorSpace(colorSpace),
+        planeSize(static_cast<std::size_t>(width) *
+                  static_cast<std::size_t>(height)),
+        // Left uninitialised on purpose: every delivered frame is filled by
+        // setData or getData right after creation.
+        data(new std::uint8_t[planeSize * kChannels]) {}
+
+  std::uint8_t* getData() override { return data.get(); }
+
+  void setData(const std::uint8_t* source) override {
+    if (!source) throw std::invalid_argument("setData: the source is null");
+    std::memcpy(data.get(), source, planeSize * kChannels);
+  }
+
+  void copyTo(const std::vector<std::uint8_t*>& destinations) const override {
+    if (destinations.empty() || !destinations[0]) {
+      throw std::invalid_argument("copyTo: no destination given");
+    }
+    std::uint8_t* out = destinations[0];
+    detail::deinterleave(data.get(), planeSize, out, out + planeSize,
+                         out + 2 * planeSize);
+  }
+
+  int getColorSpace() const override { return colorSpace; }
+  int getBitsPerChannel() const override { return 8; }
+  const int* getDimensions() const override { return dimensions; }
+
+ private:
+  int dimensions[3];
+  int colorSpace;
+  std::size_t planeSize;
+  std::unique_ptr<std::uint8_t[]> data;
+};
+
+}  // namespace
+
+IFrame* frameFactory(FRAMETYPE type, int width, int height) {
+  int colorSpace = 0;
+  switch (type) {
+    case oxframekit::frametypes::RGB_8_3_INTERLEAVED:
+      colorSpace = kColorSpaceRgb;
+      break;
+    case oxframekit::frametypes::YCBCR444_8_3_INTERLEAVED:
+      colorSpace = kColorSpaceYCbCr;
+      break;
+    default:
+      throw std::invalid_argument("frameFactory: unknown frame type " +
+                                  std::to_string(static_cast<unsigned>(type)));
+  }
+  if (width < 0 || height < 0) {
+    throw std::invalid_argument("frameFactory: negative frame size " +
+                                std::to_string(width) + " x " +
+                                std::to_string(height));
+  }
+  return new InterleavedFrame(width, height, colorSpace);
+}
+
+}  // namespace korvimframe

@@ -1,0 +1,7 @@
+#include "korvutil/kv_exception.h"
+
+namespace korvutil {
+
+KvException::~KvException() = default;
+
+}  // namespace korvutil

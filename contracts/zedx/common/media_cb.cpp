@@ -1,0 +1,36 @@
+#include "zedx/media_cb.h"
+
+namespace zedx {
+
+// The plug-in never queries interfaces; the answer is always "none".
+HRESULT IMediaCB::QueryInterface(REFIID /*iid*/, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+// The callback's life belongs to its creator, so the counts are fixed and
+// reaching zero never destroys anything.
+ULONG IMediaCB::AddRef() { return 2; }
+ULONG IMediaCB::Release() { return 1; }
+
+HRESULT IMediaCB::SampleCB(double sampleTime, IMediaSample* sample) {
+  // Called on the graph's streaming thread: no exception may leave it.
+  try {
+    onBuffer(sampleTime, sample);
+  } catch (...) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT IMediaCB::BufferCB(double /*sampleTime*/, std::uint8_t* /*buffer*/,
+                           std::int32_t /*bufferLength*/) {
+  return E_NOTIMPL;
+}
+
+void IMediaCB::destroy() {}
+
+IMediaCB::~IMediaCB() = default;
+
+}  // namespace zedx
