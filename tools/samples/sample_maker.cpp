@@ -1,0 +1,629 @@
+#include "tools/samples/sample_maker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "tools/samples/av_ptr.h"
+#include "tools/samples/frame_pattern.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+using namespace qf_av;
+
+constexpr int kAudioRate = 44100;
+constexpr int kAudioChannels = 2;
+constexpr double kToneHz = 1000.0;
+constexpr int kVariableFrameSamples = 1024;
+
+[[noreturn]] void fail(const std::string& message) {
+  throw std::runtime_error("samplemaker: " + message);
+}
+
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void check(int rc, const std::string& what) {
+  if (rc < 0) fail(what + ": " + avError(rc));
+}
+
+const char* codecName(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::Mpeg4:
+      return "mpeg4";
+    case VideoCodec::Mjpeg:
+      return "mjpeg";
+    case VideoCodec::Mpeg1Video:
+      return "mpeg1video";
+    case VideoCodec::Wmv2:
+      return "wmv2";
+    case VideoCodec::UnknownTag:
+      return "unknown-tag";
+  }
+  return "?";
+}
+
+const char* containerName(Container container) {
+  switch (container) {
+    case Container::Avi:
+      return "AVI";
+    case Container::Mpeg1:
+      return "MPEG-1";
+    case Container::Wmv:
+      return "WMV";
+    case Container::Asf:
+      return "ASF";
+    case Container::Asx:
+      return "ASX";
+  }
+  return "?";
+}
+
+const char* muxerName(Container container) {
+  switch (container) {
+    case Container::Avi:
+      return "avi";
+    case Container::Mpeg1:
+      return "mpeg";
+    case Container::Wmv:
+    case Container::Asf:
+    case Container::Asx:
+      return "asf";
+  }
+  return nullptr;
+}
+
+bool containerTakes(Container container, VideoCodec codec) {
+  switch (container) {
+    case Container::Avi:
+      return true;
+    case Container::Mpeg1:
+      return codec == VideoCodec::Mpeg1Video;
+    case Container::Wmv:
+    case Container::Asf:
+    case Container::Asx:
+      return codec == VideoCodec::Wmv2;
+  }
+  return false;
+}
+
+bool hasBFrames(VideoCodec codec) {
+  return codec == VideoCodec::Mpeg4 || codec == VideoCodec::Mpeg1Video;
+}
+
+bool isRepeatFrame(const SampleSpec& spec, std::int64_t n) {
+  return spec.repeatEvery >= 2 && n % spec.repeatEvery == spec.repeatEvery - 1;
+}
+
+void validate(const SampleSpec& spec) {
+  auto fail = [](const std::string& message) {
+    throw InvalidSampleSpec("samplemaker: " + message);
+  };
+  const std::string what = std::string(codecName(spec.codec)) + " in " +
+                           containerName(spec.container);
+  if (!containerTakes(spec.container, spec.codec)) {
+    fail(what + " is not supported; use " +
+         codecName(defaultCodec(spec.container)));
+  }
+  if (spec.width < 64 || spec.height < 48 || spec.width > 4095 ||
+      spec.height > 4095) {
+    fail("size " + std::to_string(spec.width) + "x" +
+         std::to_string(spec.height) +
+         " is outside 64x48 .. 4095x4095, where the frame stamp is readable");
+  }
+  if (spec.codec == VideoCodec::Wmv2 && spec.width % 2 != 0) {
+    fail("wmv2 needs an even width (asked for " + std::to_string(spec.width) +
+         "); MJPEG or MPEG-4 in AVI take odd widths");
+  }
+  if (spec.rateNum <= 0 || spec.rateDen <= 0) {
+    fail("frame rate " + std::to_string(spec.rateNum) + "/" +
+         std::to_string(spec.rateDen) + " must be positive");
+  }
+  if (spec.codec == VideoCodec::Mpeg1Video) {
+    // The only rates an MPEG-1 sequence header can state.
+    const int g = std::gcd(spec.rateNum, spec.rateDen);
+    const std::pair<int, int> rate{spec.rateNum / g, spec.rateDen / g};
+    const std::pair<int, int> allowed[] = {{24000, 1001}, {24, 1}, {25, 1},
+                                           {30000, 1001}, {30, 1}, {50, 1},
+                                           {60000, 1001}, {60, 1}};
+    if (std::find(std::begin(allowed), std::end(allowed), rate) ==
+        std::end(allowed)) {
+      fail(
+          "mpeg1video takes only 24000/1001, 24, 25, 30000/1001, 30, 50, "
+          "60000/1001 or 60 fps, not " +
+          std::to_string(spec.rateNum) + "/" + std::to_string(spec.rateDen));
+    }
+  }
+  if (spec.frames < 1 || spec.frames > qf_samples::kMaxIndex) {
+    fail("frame count " + std::to_string(spec.frames) + " must be 1 .. " +
+         std::to_string(qf_samples::kMaxIndex));
+  }
+  if (spec.gop < 1) fail("GOP length must be at least 1");
+  if (spec.bframes < 0) fail("B-frame count must not be negative");
+  if (spec.bframes > 0 && !hasBFrames(spec.codec)) {
+    fail(std::string(codecName(spec.codec)) + " has no B-frames");
+  }
+  if (spec.bframes > 16) fail("at most 16 consecutive B-frames");
+  if (spec.repeatEvery != 0) {
+    if (spec.container != Container::Avi) {
+      fail("repeat chunks exist only in AVI");
+    }
+    if (spec.repeatEvery < 2) {
+      fail("repeat-every must be 0 (none) or at least 2");
+    }
+    if (spec.bframes > 0) {
+      fail("repeat chunks need a stream without B-frames");
+    }
+  }
+  if (spec.quality < 1 || spec.quality > 31) {
+    fail("quality must be 1 (best) .. 31");
+  }
+}
+
+// Writes one media file (never the ASX playlist itself).
+class MediaWriter {
+ public:
+  MediaWriter(const SampleSpec& spec, const std::string& path)
+      : spec(spec), path(path) {}
+
+  void write() {
+    openOutput();
+    openVideo();
+    if (spec.audio) openAudio();
+    check(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE),
+          "cannot create " + path);
+    created = true;
+    check(avformat_write_header(output.get(), nullptr),
+          "cannot write the " + std::string(containerName(spec.container)) +
+              " header of " + path);
+
+    const std::size_t plane =
+        static_cast<std::size_t>(spec.width) * spec.height;
+    std::vector<std::uint8_t> picture(3 * plane);
+    for (std::int64_t n = 0; n < spec.frames; ++n) {
+      // A repeat frame is skipped: the AVI muxer turns the gap in the DTS of
+      // the next packet into an index entry without data.
+      if (!isRepeatFrame(spec, n)) {
+        qf_samples::paintFrame(picture.data(), spec.width, spec.height, n, n);
+        encodeVideo(picture.data(), n);
+      }
+      if (audio) {
+        encodeAudioUntil(
+            av_rescale(n + 1, std::int64_t{kAudioRate} * spec.rateDen,
+                       spec.rateNum),
+            false);
+      }
+    }
+    sendVideo(nullptr);
+    // A trailing repeat frame has no following packet to open the gap.
+    if (isRepeatFrame(spec, spec.frames - 1)) writeEmptyVideo(spec.frames - 1);
+    if (audio) {
+      encodeAudioUntil(audioEnd(), true);
+      sendAudio(nullptr);
+    }
+    check(av_write_trailer(output.get()), "cannot finish " + path);
+    check(avio_closep(&output->pb), "cannot close " + path);
+  }
+
+  // Whether write got as far as creating (or truncating) the file.
+  bool createdFile() const { return created; }
+
+ private:
+  void openOutput() {
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(
+              &raw, nullptr, muxerName(spec.container), path.c_str()),
+          "no muxer for " + std::string(containerName(spec.container)));
+    output.reset(raw);
+    packet.reset(av_packet_alloc());
+    if (!packet) fail("out of memory");
+  }
+
+  // The encoder's buffer properties, which the program stream muxer sizes
+  // its buffers from.
+  static void copySideData(const AVCodecContext* encoder, AVStream* stream) {
+    for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+      const AVPacketSideData& side = encoder->coded_side_data[i];
+      std::uint8_t* copy =
+          av_stream_new_side_data(stream, side.type, side.size);
+      if (copy == nullptr) fail("out of memory");
+      std::copy(side.data, side.data + side.size, copy);
+    }
+  }
+
+  AVStream* newStream() {
+    AVStream* stream = avformat_new_stream(output.get(), nullptr);
+    if (stream == nullptr) fail("cannot add a stream to " + path);
+    return stream;
+  }
+
+  void openVideo() {
+    const bool unknown = spec.codec == VideoCodec::UnknownTag;
+    AVCodecID id = AV_CODEC_ID_MPEG4;
+    const AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    // MJPEG is full range; plain yuv420p tagged full range is what the
+    // encoder takes without the deprecated yuvj formats.
+    bool fullRange = false;
+    switch (spec.codec) {
+      case VideoCodec::Mpeg4:
+      case VideoCodec::UnknownTag:
+        break;
+      case VideoCodec::Mjpeg:
+        id = AV_CODEC_ID_MJPEG;
+        fullRange = true;
+        break;
+      case VideoCodec::Mpeg1Video:
+        id = AV_CODEC_ID_MPEG1VIDEO;
+        break;
+      case VideoCodec::Wmv2:
+        id = AV_CODEC_ID_WMV2;
+        break;
+    }
+    const std::string name = unknown ? "mpeg4" : codecName(spec.codec);
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (codec == nullptr) fail("this FFmpeg has no " + name + " encoder");
+    video.reset(avcodec_alloc_context3(codec));
+    if (!video) fail("out of memory");
+    AVCodecContext* c = video.get();
+    c->width = spec.width;
+    c->height = spec.height;
+    c->pix_fmt = format;
+    c->time_base = av_inv_q(av_make_q(spec.rateNum, spec.rateDen));
+    c->framerate = av_make_q(spec.rateNum, spec.rateDen);
+    c->gop_size = spec.gop;
+    c->max_b_frames = spec.bframes;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * spec.quality;
+    c->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    if (id == AV_CODEC_ID_MPEG1VIDEO) {
+      // The program stream muxer sizes its buffers and mux rate from these;
+      // with a fixed quantiser they are only bounds.
+      c->bit_rate = 4000000;
+      c->rc_max_rate = 20000000;
+      c->rc_buffer_size = 224 * 1024 * 8;
+    }
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+      c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    check(avcodec_open2(c, codec, nullptr),
+          "cannot open the " + name + " encoder for " +
+              std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+              " at " + std::to_string(spec.rateNum) + "/" +
+              std::to_string(spec.rateDen) + " fps");
+
+    videoStream = newStream();
+    check(avcodec_parameters_from_context(videoStream->codecpar, c),
+          "cannot describe the video stream");
+    copySideData(c, videoStream);
+    videoStream->time_base = c->time_base;
+    videoStream->avg_frame_rate = c->framerate;
+    if (unknown) {
+      videoStream->codecpar->codec_id = AV_CODEC_ID_NONE;
+      videoStream->codecpar->codec_tag = MKTAG('Q', 'F', 'X', '9');
+    }
+
+    frame.reset(av_frame_alloc());
+    if (!frame) fail("out of memory");
+    frame->format = c->pix_fmt;
+    frame->width = c->width;
+    frame->height = c->height;
+    frame->color_range = c->color_range;
+    frame->colorspace = c->colorspace;
+    check(av_frame_get_buffer(frame.get(), 0), "cannot allocate a picture");
+
+    scaler.reset(sws_getContext(
+        spec.width, spec.height, AV_PIX_FMT_GBRP, spec.width, spec.height,
+        format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    if (!scaler) fail("cannot create the RGB to YUV converter");
+    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    check(sws_setColorspaceDetails(scaler.get(), bt601, 1, bt601,
+                                   fullRange ? 1 : 0, 0, 1 << 16, 1 << 16),
+          "cannot set up the RGB to YUV conversion");
+  }
+
+  void openAudio() {
+    AVCodecID id = AV_CODEC_ID_PCM_S16LE;
+    std::int64_t bitRate = 0;
+    if (spec.container == Container::Mpeg1) {
+      id = AV_CODEC_ID_MP2;
+      bitRate = 192000;
+    } else if (spec.container != Container::Avi) {
+      id = AV_CODEC_ID_WMAV2;
+      bitRate = 128000;
+    }
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (codec == nullptr) {
+      fail("this FFmpeg has no " + std::string(avcodec_get_name(id)) +
+           " encoder");
+    }
+    audio.reset(avcodec_alloc_context3(codec));
+    if (!audio) fail("out of memory");
+    AVCodecContext* c = audio.get();
+    c->sample_rate = kAudioRate;
+    av_channel_layout_default(&c->ch_layout, kAudioChannels);
+    c->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0]
+                                                  : AV_SAMPLE_FMT_S16;
+    c->bit_rate = bitRate;
+    c->time_base = av_make_q(1, kAudioRate);
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+      c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    check(avcodec_open2(c, codec, nullptr),
+          "cannot open the " + std::string(codec->name) + " encoder");
+    audioStream = newStream();
+    check(avcodec_parameters_from_context(audioStream->codecpar, c),
+          "cannot describe the audio stream");
+    copySideData(c, audioStream);
+    audioStream->time_base = c->time_base;
+
+    audioFrameSamples =
+        c->frame_size > 0 ? c->frame_size : kVariableFrameSamples;
+    audioFrame.reset(av_frame_alloc());
+    if (!audioFrame) fail("out of memory");
+    audioFrame->format = c->sample_fmt;
+    audioFrame->sample_rate = c->sample_rate;
+    check(av_channel_layout_copy(&audioFrame->ch_layout, &c->ch_layout),
+          "cannot set the channel layout");
+    audioFrame->nb_samples = audioFrameSamples;
+    check(av_frame_get_buffer(audioFrame.get(), 0),
+          "cannot allocate audio samples");
+  }
+
+  std::int64_t audioEnd() const {
+    return av_rescale(spec.frames, std::int64_t{kAudioRate} * spec.rateDen,
+                      spec.rateNum);
+  }
+
+  void encodeVideo(const std::uint8_t* planarRgb, std::int64_t n) {
+    check(av_frame_make_writable(frame.get()), "cannot reuse a picture");
+    const std::size_t plane =
+        static_cast<std::size_t>(spec.width) * spec.height;
+    // GBRP's plane order is G, B, R.
+    const std::uint8_t* source[3] = {planarRgb + plane, planarRgb + 2 * plane,
+                                     planarRgb};
+    const int strides[3] = {spec.width, spec.width, spec.width};
+    if (sws_scale(scaler.get(), source, strides, 0, spec.height, frame->data,
+                  frame->linesize) != spec.height) {
+      fail("RGB to YUV conversion failed");
+    }
+    frame->pts = n;
+    sendVideo(frame.get());
+  }
+
+  void sendVideo(AVFrame* picture) {
+    check(avcodec_send_frame(video.get(), picture), "video encoding failed");
+    drain(video.get(), videoStream);
+  }
+
+  void sendAudio(AVFrame* samples) {
+    check(avcodec_send_frame(audio.get(), samples), "audio encoding failed");
+    drain(audio.get(), audioStream);
+  }
+
+  void drain(AVCodecContext* encoder, AVStream* stream) {
+    for (;;) {
+      const int rc = avcodec_receive_packet(encoder, packet.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+      check(rc, "encoding failed");
+      if (stream == videoStream && spec.codec == VideoCodec::UnknownTag) {
+        scramble();
+      }
+      av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      check(av_interleaved_write_frame(output.get(), packet.get()),
+            "cannot write to " + path);
+    }
+  }
+
+  // Keeps sizes and key flags of real coded frames but makes the bytes
+  // unrecognisable, so that no demuxer's probing maps the stream to a codec.
+  void scramble() {
+    check(av_packet_make_writable(packet.get()), "cannot copy a packet");
+    std::uint32_t state = 0x51465839u;
+    for (int i = 0; i < packet->size; ++i) {
+      state = state * 1664525u + 1013904223u;
+      packet->data[i] ^= static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+
+  void writeEmptyVideo(std::int64_t n) {
+    packet->data = nullptr;
+    packet->size = 0;
+    packet->pts = n;
+    packet->dts = n;
+    packet->duration = 1;
+    packet->flags = 0;
+    av_packet_rescale_ts(packet.get(), video->time_base,
+                         videoStream->time_base);
+    packet->stream_index = videoStream->index;
+    check(av_interleaved_write_frame(output.get(), packet.get()),
+          "cannot write to " + path);
+  }
+
+  // Encodes whole audio frames up to sample `end`; with `last`, also the
+  // remainder, padded with silence for encoders that need full frames.
+  void encodeAudioUntil(std::int64_t end, bool last) {
+    for (;;) {
+      const std::int64_t left = end - audioWritten;
+      if (left <= 0) return;
+      int count = audioFrameSamples;
+      if (left < count) {
+        if (!last) return;
+        count = static_cast<int>(left);
+      }
+      check(av_frame_make_writable(audioFrame.get()), "cannot reuse samples");
+      const bool shortAllowed =
+          audio->codec->capabilities &
+          (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
+      const int frameSamples = shortAllowed ? count : audioFrameSamples;
+      audioFrame->nb_samples = frameSamples;
+      fillTone(count, frameSamples);
+      audioFrame->pts = audioWritten;
+      audioWritten += count;
+      sendAudio(audioFrame.get());
+    }
+  }
+
+  void fillTone(int count, int frameSamples) {
+    const auto format = static_cast<AVSampleFormat>(audioFrame->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    for (int i = 0; i < frameSamples; ++i) {
+      const double t = static_cast<double>(audioWritten + i) / kAudioRate;
+      const double v =
+          i < count ? 0.3 * std::sin(2 * 3.14159265358979323846 * kToneHz * t)
+                    : 0.0;
+      for (int ch = 0; ch < kAudioChannels; ++ch) {
+        const int plane = planar ? ch : 0;
+        const int at = planar ? i : i * kAudioChannels + ch;
+        std::uint8_t* base = audioFrame->data[plane];
+        switch (format) {
+          case AV_SAMPLE_FMT_S16:
+          case AV_SAMPLE_FMT_S16P:
+            reinterpret_cast<std::int16_t*>(base)[at] =
+                static_cast<std::int16_t>(std::lround(v * 32767));
+            break;
+          case AV_SAMPLE_FMT_FLT:
+          case AV_SAMPLE_FMT_FLTP:
+            reinterpret_cast<float*>(base)[at] = static_cast<float>(v);
+            break;
+          default:
+            fail(std::string("unsupported audio sample format ") +
+                 av_get_sample_fmt_name(format));
+        }
+      }
+    }
+  }
+
+  const SampleSpec& spec;
+  const std::string& path;
+  OutputFormatPtr output;
+  PacketPtr packet;
+  CodecContextPtr video;
+  AVStream* videoStream = nullptr;
+  FramePtr frame;
+  SwsPtr scaler;
+  CodecContextPtr audio;
+  AVStream* audioStream = nullptr;
+  FramePtr audioFrame;
+  int audioFrameSamples = 0;
+  std::int64_t audioWritten = 0;
+  bool created = false;
+};
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void removeQuietly(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+void writePlaylist(const std::string& path, const std::string& target) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) fail("cannot create the playlist " + path);
+  out << "<asx version=\"3.0\">\n"
+      << "  <entry>\n"
+      << "    <ref href=\"" << xmlEscaped(target) << "\"/>\n"
+      << "  </entry>\n"
+      << "</asx>\n";
+  out.close();
+  if (!out) {
+    removeQuietly(path);
+    fail("cannot write the playlist " + path);
+  }
+}
+
+void writeMedia(const SampleSpec& spec, const std::string& path) {
+  MediaWriter writer(spec, path);
+  try {
+    writer.write();
+  } catch (...) {
+    if (writer.createdFile()) removeQuietly(path);
+    throw;
+  }
+}
+
+}  // namespace
+
+VideoCodec defaultCodec(Container container) {
+  switch (container) {
+    case Container::Avi:
+      return VideoCodec::Mpeg4;
+    case Container::Mpeg1:
+      return VideoCodec::Mpeg1Video;
+    case Container::Wmv:
+    case Container::Asf:
+    case Container::Asx:
+      return VideoCodec::Wmv2;
+  }
+  return VideoCodec::Mpeg4;
+}
+
+const char* fileExtension(Container container) {
+  switch (container) {
+    case Container::Avi:
+      return ".avi";
+    case Container::Mpeg1:
+      return ".mpg";
+    case Container::Wmv:
+      return ".wmv";
+    case Container::Asf:
+      return ".asf";
+    case Container::Asx:
+      return ".asx";
+  }
+  return "";
+}
+
+void writeSample(const SampleSpec& spec, const std::string& path) {
+  validate(spec);
+  if (spec.container != Container::Asx) {
+    writeMedia(spec, path);
+    return;
+  }
+  const std::string media = path + ".wmv";
+  writeMedia(spec, media);
+  try {
+    writePlaylist(path, std::filesystem::path(media).filename().string());
+  } catch (...) {
+    removeQuietly(media);
+    throw;
+  }
+}
