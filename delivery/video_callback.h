@@ -1,0 +1,44 @@
+// The video sample-grabber callback: captures each sample into a frame
+// event, or, while frames are counted, into a time-stamp-only count event.
+#pragma once
+
+#include <memory>
+
+#include "delivery/media_callback.h"
+#include "delivery/video_frame_count_event.h"
+#include "delivery/video_frame_event.h"
+#include "delivery/video_frame_processor.h"
+#include "oxframekit/frametypes.h"
+
+namespace quarryflow {
+
+// Threads as DXMediaCallback: the create* operations run on the streaming
+// thread; setFrameType and setCountOnly only while the graph is stopped.
+class DXVideoCallback : public DXMediaCallback {
+ public:
+  // Neither queue nor processor is owned; both must outlive every run.
+  // Starts with counting off and the RGB frame type.
+  DXVideoCallback(korvutil::EventQueue* queue, IVideoFrameProcessor* processor);
+  ~DXVideoCallback() override;
+
+  // No event for a null sample; a count event while counting; otherwise a
+  // frame event, or none when the sample cannot be captured.
+  std::unique_ptr<korvutil::IEvent> createEvent(double sampleTime,
+                                                IMediaSample* sample) override;
+  std::unique_ptr<VideoFrameCountEvent> createCountEvent(double sampleTime);
+  // Null when the capture fails for any reason: the sample is dropped.
+  std::unique_ptr<VideoFrameEvent> createFrameEvent(double sampleTime,
+                                                    IMediaSample* sample);
+
+  void setFrameType(oxframekit::frametypes::FRAMETYPE type);
+  oxframekit::frametypes::FRAMETYPE getFrameType() const { return frameType; }
+  void setCountOnly(bool enabled);
+  bool isCountOnly() const { return countOnly; }
+
+ private:
+  IVideoFrameProcessor* processor;
+  bool countOnly;
+  oxframekit::frametypes::FRAMETYPE frameType;
+};
+
+}  // namespace quarryflow

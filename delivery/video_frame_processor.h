@@ -1,0 +1,18 @@
+// The receiver of decoded video frames: the reader, on the host thread.
+#pragma once
+
+#include "korvimframe/iframe.h"
+
+namespace quarryflow {
+
+class IVideoFrameProcessor {
+ public:
+  // Destroying through this interface destroys the whole implementation.
+  virtual ~IVideoFrameProcessor() = default;
+  // A captured frame; it stays owned by the caller (its event).
+  virtual void processFrame(double sampleTime, korvimframe::IFrame* frame) = 0;
+  // A frame seen while counting: its time stamp only.
+  virtual void countFrame(double sampleTime) = 0;
+};
+
+}  // namespace quarryflow

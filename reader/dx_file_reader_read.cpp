@@ -1,0 +1,107 @@
+// Reading a frame range: positioning the graph, and the two time-stamp maps
+// that make positioning possible when the graph cannot go by frame number.
+#include <iterator>
+
+#include "engine/match_all_events.h"
+#include "engine/scope_guard.h"
+#include "plugin/host_errors.h"
+#include "reader/dx_file_reader.h"
+
+namespace quarryflow {
+
+std::int64_t DXFileReader::readFrames(std::int64_t first, std::int64_t last,
+                                      std::uint8_t* callerMemory) {
+  destination = callerMemory;
+  frameCounter = 0;
+  const ScopeGuard restore([this] {
+    destination = nullptr;
+    frameCounter = 0;
+  });
+
+  // A failed earlier read may have left frames in the queue; serviced now
+  // they would be numbered as this read's frames.
+  const MatchAllEvents all;
+  eventQueue->flushEvents(all, false);
+
+  requestController->setRange(first, last,
+                              requestController->getCurrentFrame());
+  seekToRequest();
+  runGraph();
+  // Frames the graph handed out after the last servicing, beyond the range.
+  eventQueue->flushEvents(all, false);
+  timeFrames.clear();
+  return frameCounter;
+}
+
+void DXFileReader::seekToRequest() {
+  checkHResult(graph->stop(), hosterrors::kSeekFailed.identifier,
+               hosterrors::kSeekFailed.message);
+  int64 target = 0;
+  if (!requestController->nextWanted(target)) {
+    return;
+  }
+  if (seekByFrames) {
+    graph->setPositionInFrames(target);
+    requestController->setPosition(target);
+    return;
+  }
+  const auto recorded = frameTimes.find(target);
+  if (recorded != frameTimes.end()) {
+    graph->setPositionInSeconds(recorded->second);
+    requestController->setPosition(target);
+    return;
+  }
+  const int64 current = requestController->getCurrentFrame();
+  if (target < current) {
+    rewind();
+    return;
+  }
+  // Left alone, the graph would go on after the last frame it handed out,
+  // which may lie beyond the last one serviced here (the rest were
+  // discarded), and the numbering would slip. Going back to the frame the
+  // next run would number first keeps it exact.
+  const int64 resume = current + 1;
+  const auto known = frameTimes.find(resume);
+  if (known != frameTimes.end()) {
+    forgetTimesFrom(resume);
+    graph->setPositionInSeconds(known->second);
+    requestController->setPosition(resume);
+  } else {
+    rewind();
+  }
+}
+
+void DXFileReader::forgetTimesFrom(int64 frame) {
+  // Frames from here on are numbered afresh by the coming run. Reverse
+  // entries that a failed read left for them would mark them as already
+  // numbered, and they would be dropped instead.
+  for (auto entry = timeFrames.begin(); entry != timeFrames.end();) {
+    entry = entry->second >= frame ? timeFrames.erase(entry) : std::next(entry);
+  }
+}
+
+bool DXFileReader::isStaleFrame(double sampleTime) const {
+  if (seekByFrames) {
+    return false;
+  }
+  const auto seen = timeFrames.find(sampleTime);
+  int64 wanted = 0;
+  if (!requestController->nextWanted(wanted)) {
+    return false;
+  }
+  if (seen == timeFrames.end()) {
+    return false;
+  }
+  return seen->second < wanted;
+}
+
+void DXFileReader::recordFrameTime(double sampleTime) {
+  if (seekByFrames) {
+    return;
+  }
+  const int64 frame = requestController->getCurrentFrame();
+  frameTimes[frame] = sampleTime;
+  timeFrames[sampleTime] = frame;
+}
+
+}  // namespace quarryflow
