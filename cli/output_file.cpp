@@ -1,0 +1,95 @@
+#include "cli/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/interrupt.h"
+
+namespace qfcli {
+namespace {
+
+mode_t creationMode() {
+  // mkstemp creates 0600; finished files get the usual 0666 less the umask.
+  static const mode_t mask = [] {
+    mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+int writeAll(int fd, const void* data, std::size_t size) noexcept {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+OutputFile::OutputFile(std::string finalPath) : target(std::move(finalPath)) {
+  std::filesystem::path path(target);
+  std::filesystem::path folder = path.parent_path();
+  std::string name = path.filename().string();
+  if (name.empty()) throw CliError("not a file name: " + target);
+  std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  fd = mkstemp(buffer.data());
+  if (fd < 0) throw CliError(systemMessage("cannot create " + target, errno));
+  temporary = buffer.data();
+  cleanupSlot = registerTemporary(temporary.c_str());
+  fchmod(fd, creationMode());
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (!temporary.empty()) {
+    ::unlink(temporary.c_str());
+    temporary.clear();
+  }
+  releaseTemporary(cleanupSlot);
+  cleanupSlot = -1;
+}
+
+void OutputFile::write(const void* data, std::size_t size) {
+  if (int error = writeAll(fd, data, size)) {
+    throw CliError(systemMessage("cannot write " + target, error));
+  }
+}
+
+void OutputFile::commit() {
+  int error = ::close(fd) == 0 ? 0 : errno;
+  fd = -1;
+  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    discard();
+    throw CliError(systemMessage("cannot write " + target, error));
+  }
+  temporary.clear();
+  releaseTemporary(cleanupSlot);
+  cleanupSlot = -1;
+}
+
+}  // namespace qfcli

@@ -1,0 +1,78 @@
+// Shared pieces of the program's tests: the sample files, written once per
+// run of the test binary, and a direct line to the plug-in (loaded here with
+// dlopen, as the program loads it) to compare the program's output with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumbrixcore/file_reader.h"
+#include "lumbrixplugin/control.h"
+#include "tools/samples/sample_maker.h"
+
+namespace clitest {
+
+struct Sample {
+  SampleSpec spec;
+  std::string path;
+};
+
+// A folder of its own for one test, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+
+  const std::filesystem::path& path() const { return dir; }
+  std::string file(const std::string& name) const { return (dir / name); }
+  // Names of the entries in the folder, hidden ones included, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path dir;
+};
+
+// Small files, written on first use and removed when the binary ends.
+const Sample& aviSample();   // MPEG-4 with B-frames; states its length
+const Sample& mpegSample();  // MPEG-1 with audio; length found by counting
+const Sample& unknownCodecSample();
+// Long enough to interrupt: an AVI of 3000 frames of 640x360 (a read of
+// several seconds), and an MPEG-1 file of 60000 small frames (whose count takes
+// a few seconds, since it must be played through).
+const Sample& longAviSample();
+const Sample& longMpegSample();
+// The folder of the samples (for names that do not exist there).
+const std::filesystem::path& sampleDir();
+
+std::string readFile(const std::string& path);
+
+class DirectPlugin {
+ public:
+  DirectPlugin();
+  DirectPlugin(const DirectPlugin&) = delete;
+  DirectPlugin& operator=(const DirectPlugin&) = delete;
+  ~DirectPlugin();
+
+  lumbrixplugin::IControl& controller() { return *control; }
+  // Must be destroyed before this object.
+  std::unique_ptr<lumbrixcore::IFileReader> open(const std::string& file);
+  std::string exportedString(const char* symbol) const;
+
+ private:
+  void* library = nullptr;
+  std::unique_ptr<lumbrixplugin::IControl> control;
+};
+
+// Frame size in bytes of the plug-in's planar layout.
+std::size_t frameBytes(const lumbrixcore::IFileReader& reader);
+
+// Reads first..last through reader in one call; the bytes delivered.
+std::vector<std::uint8_t> readDirect(lumbrixcore::IFileReader& reader,
+                                     std::int64_t first, std::int64_t last);
+
+}  // namespace clitest
