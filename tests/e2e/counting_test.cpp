@@ -1,0 +1,71 @@
+// Counting frames: stated by AVI, counted by one play of the file elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "e2e_environment.h"
+#include "frame_checks.h"
+
+namespace qf_e2e {
+namespace {
+
+using CountingTest = SampleTest;
+
+std::int64_t countOrFail(lumbrixcore::IFileReader& reader, bool& failed) {
+  std::int64_t counted = -2;
+  auto error = hostErrorOf([&] { counted = reader.countFrames(); });
+  failed = error.has_value();
+  if (error) ADD_FAILURE() << "countFrames() raised " << describe(*error);
+  return counted;
+}
+
+TEST_P(CountingTest, CountIsTheNumberOfFramesWrittenAndIsKept) {
+  const std::int64_t n = file().spec.frames;
+  auto control = newController();
+  std::unique_ptr<lumbrixcore::IFileReader> reader;
+  ASSERT_TRUE(openReader(*control, file().path, reader));
+  const std::int64_t stated = reader->getNumFrames();
+  EXPECT_EQ(stated, file().spec.container == Container::Avi ? n : -1);
+
+  bool failed = false;
+  EXPECT_EQ(countOrFail(*reader, failed), n);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(reader->getNumFrames(), n);
+  EXPECT_EQ(countOrFail(*reader, failed), n) << "second count";
+
+  // Nothing carries over to another reader of the same file.
+  std::unique_ptr<lumbrixcore::IFileReader> other;
+  ASSERT_TRUE(openReader(*control, file().path, other));
+  EXPECT_EQ(other->getNumFrames(), stated);
+  EXPECT_EQ(countOrFail(*other, failed), n) << "count on a second reader";
+}
+
+using StatedCountTest = PluginTest;
+
+// The count AVI states is the answer, without a play of the file: cutting the
+// open file in half changes what a play would find, not the answer.
+TEST_F(StatedCountTest, AviAnswersItsStatedCountWithoutPlaying) {
+  const Sample& original = sample("AviMpeg4");
+  ASSERT_TRUE(original.error.empty()) << original.error;
+  const std::string path = scratchFolder() + "/stated-count.avi";
+  std::filesystem::copy_file(original.path, path,
+                             std::filesystem::copy_options::overwrite_existing);
+  auto control = newController();
+  std::unique_ptr<lumbrixcore::IFileReader> reader;
+  ASSERT_TRUE(openReader(*control, path, reader));
+  ASSERT_EQ(reader->getNumFrames(), original.spec.frames);
+
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  bool failed = false;
+  EXPECT_EQ(countOrFail(*reader, failed), original.spec.frames);
+  EXPECT_EQ(reader->getNumFrames(), original.spec.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CountingTest,
+                         testing::ValuesIn(readableSampleNames()),
+                         sampleTestName);
+
+}  // namespace
+}  // namespace qf_e2e
