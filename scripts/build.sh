@@ -12,4 +12,10 @@ werror=${QF_WERROR:-OFF}
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${QF_BUILD_TYPE:-RelWithDebInfo}" \
   -DQF_WERROR="$werror" -DQF_SANITIZE="${QF_SANITIZE:-}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# The compiler's output is kept in a log and shown only when the build fails.
+log="$build/build.log"
+if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+  tail -n 200 "$log" >&2
+  echo "Build failed; the whole log is in $log" >&2
+  exit 1
+fi
