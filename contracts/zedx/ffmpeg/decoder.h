@@ -1,0 +1,28 @@
+// The video decoder of one stream, with FFmpeg's own frame and slice threads.
+#pragma once
+
+#include "av_ptr.h"
+
+namespace zedx::av {
+
+class Decoder {
+ public:
+  // Throws FilterCreationException when the decoder cannot be set up.
+  Decoder(const AVStream& stream, const AVCodec& codec, bool threaded);
+
+  // avcodec_send_packet / avcodec_receive_frame: 0, AVERROR(EAGAIN),
+  // AVERROR_EOF or a decoding error.
+  int send(const AVPacket* packet);
+  int receive(AVFrame* frame);
+  // Enters draining: the frames still inside come out, then AVERROR_EOF.
+  void drain();
+  bool draining() const { return drained; }
+  // Forgets everything inside (after a seek) and leaves draining.
+  void flush();
+
+ private:
+  CodecContextPtr codec;
+  bool drained = false;
+};
+
+}  // namespace zedx::av

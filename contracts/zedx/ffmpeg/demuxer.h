@@ -1,0 +1,66 @@
+// One opened media file: the format context and packet reading. Local files
+// only (the protocol whitelist is "file" for every open).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "av_ptr.h"
+#include "platform/hresult.h"
+#include "work_counters.h"
+
+namespace zedx::av {
+
+class Demuxer {
+ public:
+  enum class Read { Packet, EndOfFile, Interrupted };
+
+  // interrupt (may be null) is polled by FFmpeg during I/O: once it reads
+  // true, a read or seek that has been going on for longer than a short
+  // grace period is abandoned (a read of a local file finishes well within
+  // it, so a stop between two packets does not cut one in half). counters
+  // (may be null) count packets and seeks. Both must outlive the demuxer,
+  // which must not move once open.
+  Demuxer(const std::atomic<bool>* interrupt, WorkCounters* counters,
+          std::chrono::milliseconds grace = kDefaultGrace);
+
+  // A read of a local file takes far less; a stop waits at most about this.
+  static constexpr std::chrono::milliseconds kDefaultGrace{100};
+
+  // Opens path, a local file, and reads its stream information.
+  // VFW_E_NOT_FOUND when it does not exist, ZEDX_E_NOT_MEDIA_FILE when no
+  // demuxer recognises it, ZEDX_E_READ_FAILED for other read errors.
+  HRESULT open(const std::string& path);
+
+  AVFormatContext* context() const { return format.get(); }
+  AVStream* stream(int index) const { return format->streams[index]; }
+
+  // Reads the next packet of any stream into packet (unreferenced first). A
+  // read error past recovery is reported as the end of the file: damage ends
+  // the stream. After Interrupted the position is unknown (see seek).
+  Read read(AVPacket* packet);
+
+  // Seeks stream to the key frame at or before ts (its time base) and clears
+  // any earlier end-of-file or interrupted state. False when the demuxer
+  // cannot seek there.
+  bool seek(int stream, std::int64_t ts);
+
+  bool wasInterrupted() const { return interrupted; }
+
+ private:
+  static int interruptCallback(void* opaque);
+  bool interruptRequested() const;
+  bool blockedTooLong() const;
+
+  const std::atomic<bool>* interrupt;
+  WorkCounters* counters;
+  std::chrono::milliseconds grace;
+  FormatContextPtr format;
+  bool interrupted = false;
+  // When the current read or seek began; used on the reading thread only.
+  std::chrono::steady_clock::time_point operationStart;
+};
+
+}  // namespace zedx::av

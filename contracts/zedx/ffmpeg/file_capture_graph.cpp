@@ -1,0 +1,419 @@
+// The graph of one file on FFmpeg: a demuxer, the video decoder, the frame
+// source that numbers and positions frames, the converter into the samples'
+// layout, and one streaming thread that hands frames to the callback.
+//
+// The bool of render selects the decoder's threads: true turns on FFmpeg's
+// frame and slice threads (as many as the machine has), false decodes on
+// the streaming thread alone. The bool of start is not used.
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "decoder.h"
+#include "demuxer.h"
+#include "frame_converter.h"
+#include "frame_source.h"
+#include "media_facts.h"
+#include "media_sample.h"
+#include "playlist_resolver.h"
+#include "streaming_thread.h"
+#include "work_counters.h"
+#include "zedx/exceptions.h"
+#include "zedx/file_capture_graph.h"
+#include "zedx/status.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+}
+
+namespace zedx {
+namespace {
+
+// Nothing is printed from the libraries: FFmpeg's log is global, and a
+// graph is the first FFmpeg user in the plug-in's process.
+void silenceFfmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// Bounds the memory of the recent-frame ring.
+constexpr std::int64_t kRingBytes = std::int64_t{128} << 20;
+constexpr std::size_t kRingFrames = 16;
+
+std::size_t ringCapacity(const AVCodecParameters& codec) {
+  int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
+                                       codec.width, codec.height, 1);
+  if (bytes <= 0) return kRingFrames;
+  auto fits = static_cast<std::size_t>(kRingBytes / bytes);
+  return std::max<std::size_t>(4, std::min(kRingFrames, fits));
+}
+
+// The codec's name as FFmpeg knows it, else its four-character tag.
+std::string codecName(const AVCodecParameters& codec) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec.codec_id);
+  if (codec.codec_id != AV_CODEC_ID_NONE && descriptor != nullptr) {
+    return descriptor->long_name != nullptr ? descriptor->long_name
+                                            : descriptor->name;
+  }
+  if (codec.codec_tag != 0) {
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, codec.codec_tag);
+    return tag;
+  }
+  return "unknown video codec";
+}
+
+av::SampleLayout layoutOf(FileCaptureGraph::VideoFrameFormat format) {
+  return format == FileCaptureGraph::FORMAT_YCBCR444
+             ? av::SampleLayout::YCbCr444
+             : av::SampleLayout::Rgb24;
+}
+
+struct Position {
+  enum class Kind { None, Frame, Seconds };
+  Kind kind = Kind::None;
+  std::int64_t frame = 0;
+  double seconds = 0.0;
+};
+
+}  // namespace
+
+class FileCaptureGraph::Impl {
+ public:
+  explicit Impl(std::string filename) : filename(std::move(filename)) {}
+  ~Impl() { reset(); }
+
+  HRESULT render(bool flag);
+  void reset();
+  void setVideoCallback(IMediaCB* newCallback, VideoFrameFormat newFormat);
+  std::string getMissingCodecName() const { return missingCodec; }
+  const DXMediaInfo* getVideoInfo() const {
+    return videoInfo ? &*videoInfo : nullptr;
+  }
+  const DXMediaInfo* getAudioInfo() const {
+    return facts && facts->audio ? &*facts->audio : nullptr;
+  }
+  double getDurationInSeconds() const;
+  std::int64_t getDurationInFrames() const;
+  std::int64_t getDurationInSamples() const;
+  HRESULT start();
+  HRESULT stop();
+  bool isStreamFinished() const {
+    return !source || finished.load(std::memory_order_acquire);
+  }
+  void setPosition(const Position& position);
+  Statistics getStatistics() const;
+
+ private:
+  void release();
+  void applyPosition();
+  void run();
+  av::FrameSource::Step prepare(int ahead);
+  void deliver(const av::FrameEntry& entry);
+
+  const std::string filename;
+
+  // Host thread only; the streaming thread reads callback, converter and
+  // source while it runs, and start/stop order the two threads.
+  IMediaCB* callback = nullptr;
+  VideoFrameFormat format = FORMAT_RGB24;
+  std::string missingCodec;
+  std::optional<av::MediaFacts> facts;
+  std::optional<DXMediaInfo> videoInfo;
+  Position pending;
+  std::unique_ptr<av::Demuxer> demuxer;
+  std::unique_ptr<av::Decoder> decoder;
+  std::unique_ptr<av::FrameSource> source;
+  std::unique_ptr<av::FrameConverter> converter;
+
+  // Any thread.
+  av::WorkCounters counters;
+  std::atomic<bool> finished{false};
+
+  // Last, so that it is joined before anything the thread uses goes away.
+  av::StreamingThread thread;
+};
+
+HRESULT FileCaptureGraph::Impl::render(bool flag) {
+  release();
+  silenceFfmpeg();
+  thread.rearm();
+  missingCodec.clear();
+  av::ResolvedSource resolved = av::resolveSource(filename);
+  if (FAILED(resolved.status)) return resolved.status;
+
+  auto newDemuxer =
+      std::make_unique<av::Demuxer>(thread.interruptFlag(), &counters);
+  HRESULT status = newDemuxer->open(resolved.path);
+  if (FAILED(status)) return status;
+  AVFormatContext* context = newDemuxer->context();
+  const AVCodec* codec = nullptr;
+  int index =
+      av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (index < 0 || codec == nullptr) {
+    int any =
+        av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (any < 0) return ZEDX_E_NO_VIDEO_STREAM;
+    missingCodec = codecName(*context->streams[any]->codecpar);
+    return VFW_E_CANNOT_RENDER;
+  }
+  AVStream& stream = *context->streams[index];
+  av::MediaFacts newFacts =
+      av::describeMedia(*newDemuxer, index, resolved.path);
+  auto newDecoder = std::make_unique<av::Decoder>(stream, *codec, flag);
+  av::FrameSource::Config config;
+  config.stream = index;
+  config.framesByTime = newFacts.framesByTime;
+  config.frameCount = newFacts.frames;
+  config.frameRate = newFacts.frameRate;
+  config.ringCapacity = ringCapacity(*stream.codecpar);
+  auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,
+                                                     config, counters);
+  if (!newSource->begin()) return ZEDX_E_READ_FAILED;
+  const AVFrame& first = newSource->firstPicture();
+  if (first.width <= 0 || first.height <= 0) return ZEDX_E_READ_FAILED;
+  auto newConverter = std::make_unique<av::FrameConverter>(
+      first.width, first.height, layoutOf(format));
+
+  DXMediaInfo info;
+  info.setVideo(first.width, first.height, av_q2d(newFacts.frameRate));
+  info.setFormatName(newFacts.videoFormatName);
+  videoInfo = info;
+  facts = std::move(newFacts);
+  demuxer = std::move(newDemuxer);
+  decoder = std::move(newDecoder);
+  source = std::move(newSource);
+  converter = std::move(newConverter);
+  pending = Position{};
+  finished.store(false, std::memory_order_release);
+  return S_OK;
+}
+
+void FileCaptureGraph::Impl::release() {
+  thread.stop();
+  // The source refers to the demuxer and the decoder.
+  source.reset();
+  converter.reset();
+  decoder.reset();
+  demuxer.reset();
+  facts.reset();
+  videoInfo.reset();
+  pending = Position{};
+  finished.store(false, std::memory_order_release);
+}
+
+void FileCaptureGraph::Impl::reset() {
+  release();
+  callback = nullptr;
+}
+
+void FileCaptureGraph::Impl::setVideoCallback(IMediaCB* newCallback,
+                                              VideoFrameFormat newFormat) {
+  thread.stop();
+  callback = newCallback;
+  format = newFormat;
+}
+
+double FileCaptureGraph::Impl::getDurationInSeconds() const {
+  if (!facts) throw DurationUnsupportedException("The graph is not rendered.");
+  if (!facts->seconds) {
+    throw DurationUnsupportedException(
+        "The length of this file in seconds cannot be determined.");
+  }
+  return *facts->seconds;
+}
+
+std::int64_t FileCaptureGraph::Impl::getDurationInFrames() const {
+  if (!facts) throw DurationUnsupportedException("The graph is not rendered.");
+  if (!facts->frames) {
+    throw DurationUnsupportedException(
+        "This file does not state its number of frames.");
+  }
+  return *facts->frames;
+}
+
+std::int64_t FileCaptureGraph::Impl::getDurationInSamples() const {
+  if (!facts) throw DurationUnsupportedException("The graph is not rendered.");
+  if (!facts->audio) return 0;
+  if (!facts->samples) {
+    throw DurationUnsupportedException(
+        "The length of this file's audio cannot be determined.");
+  }
+  return *facts->samples;
+}
+
+void FileCaptureGraph::Impl::setPosition(const Position& position) {
+  thread.stop();
+  pending = position;
+}
+
+void FileCaptureGraph::Impl::applyPosition() {
+  Position position = pending;
+  pending = Position{};
+  switch (position.kind) {
+    case Position::Kind::Frame:
+      source->positionAtFrame(position.frame);
+      break;
+    case Position::Kind::Seconds:
+      source->positionAtSeconds(position.seconds);
+      break;
+    case Position::Kind::None:
+      break;
+  }
+}
+
+HRESULT FileCaptureGraph::Impl::start() {
+  if (!source) return ZEDX_E_NOT_RENDERED;
+  // A run that reached its end still has its thread; it ends here.
+  thread.stop();
+  thread.rearm();
+  finished.store(false, std::memory_order_release);
+  try {
+    if (converter->layout() != layoutOf(format)) {
+      converter = std::make_unique<av::FrameConverter>(
+          converter->width(), converter->height(), layoutOf(format));
+    }
+    applyPosition();
+    // Known before the thread starts: a run with nothing to deliver is
+    // finished from the start, since no post will ever come.
+    if (prepare(0) != av::FrameSource::Step::Ready) {
+      finished.store(true, std::memory_order_release);
+    }
+  } catch (const std::exception&) {
+    finished.store(true, std::memory_order_release);
+  }
+  thread.start([this] { run(); });
+  return S_OK;
+}
+
+HRESULT FileCaptureGraph::Impl::stop() {
+  thread.stop();
+  return S_OK;
+}
+
+void FileCaptureGraph::Impl::run() {
+  using Step = av::FrameSource::Step;
+  try {
+    while (!thread.stopRequested()) {
+      Step step = prepare(0);
+      if (step == Step::Interrupted) break;
+      if (step == Step::End) {
+        finished.store(true, std::memory_order_release);
+        break;
+      }
+      // One frame ahead: when there is none, this is the last frame, and
+      // the host must know before its post arrives.
+      step = prepare(1);
+      if (step == Step::Interrupted) break;
+      if (step == Step::End) finished.store(true, std::memory_order_release);
+      deliver(source->current());
+      source->advance();
+    }
+  } catch (...) {
+    // Nothing may leave the thread; the run ends as an end of stream.
+    finished.store(true, std::memory_order_release);
+  }
+  thread.waitForStop();
+}
+
+// An interrupted read that no stop asked for (the I/O layer kept an earlier
+// interrupt) is retried; the source resynchronises itself. Only a stop ends
+// the run as interrupted, so a run never just falls silent.
+av::FrameSource::Step FileCaptureGraph::Impl::prepare(int ahead) {
+  using Step = av::FrameSource::Step;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    Step step = source->prepare(ahead);
+    if (step != Step::Interrupted || thread.stopRequested()) return step;
+  }
+  return Step::End;
+}
+
+void FileCaptureGraph::Impl::deliver(const av::FrameEntry& entry) {
+  if (callback == nullptr) return;
+  av::FrameSample sample(*converter, *entry.picture, counters);
+  try {
+    callback->onBuffer(entry.seconds, &sample);
+  } catch (...) {
+    // The callback's failure is its own; the stream goes on.
+  }
+  av::bump(counters.framesDelivered);
+}
+
+FileCaptureGraph::Statistics FileCaptureGraph::Impl::getStatistics() const {
+  Statistics statistics;
+  statistics.packetsRead = counters.packetsRead.load();
+  statistics.framesDecoded = counters.framesDecoded.load();
+  statistics.framesDelivered = counters.framesDelivered.load();
+  statistics.framesConverted = counters.framesConverted.load();
+  statistics.demuxerSeeks = counters.demuxerSeeks.load();
+  return statistics;
+}
+
+FileCaptureGraph::FileCaptureGraph(const std::string& filename)
+    : impl(std::make_unique<Impl>(filename)) {}
+
+FileCaptureGraph::~FileCaptureGraph() { reset(); }
+
+HRESULT FileCaptureGraph::render(bool flag) { return impl->render(flag); }
+
+void FileCaptureGraph::reset() { impl->reset(); }
+
+void FileCaptureGraph::setVideoCallback(IMediaCB* callback,
+                                        VideoFrameFormat format) {
+  impl->setVideoCallback(callback, format);
+}
+
+std::string FileCaptureGraph::getMissingCodecName() const {
+  return impl->getMissingCodecName();
+}
+
+const DXMediaInfo* FileCaptureGraph::getVideoInfo() const {
+  return impl->getVideoInfo();
+}
+
+const DXMediaInfo* FileCaptureGraph::getAudioInfo() const {
+  return impl->getAudioInfo();
+}
+
+double FileCaptureGraph::getDurationInSeconds() const {
+  return impl->getDurationInSeconds();
+}
+
+std::int64_t FileCaptureGraph::getDurationInFrames() const {
+  return impl->getDurationInFrames();
+}
+
+std::int64_t FileCaptureGraph::getDurationInSamples() const {
+  return impl->getDurationInSamples();
+}
+
+HRESULT FileCaptureGraph::start(bool /*flag*/) { return impl->start(); }
+
+HRESULT FileCaptureGraph::stop() { return impl->stop(); }
+
+bool FileCaptureGraph::isStreamFinished() const {
+  return impl->isStreamFinished();
+}
+
+void FileCaptureGraph::setPositionInFrames(std::int64_t n) {
+  Position position;
+  position.kind = Position::Kind::Frame;
+  position.frame = n;
+  impl->setPosition(position);
+}
+
+void FileCaptureGraph::setPositionInSeconds(double seconds) {
+  Position position;
+  position.kind = Position::Kind::Seconds;
+  position.seconds = seconds;
+  impl->setPosition(position);
+}
+
+FileCaptureGraph::Statistics FileCaptureGraph::getStatistics() const {
+  return impl->getStatistics();
+}
+
+}  // namespace zedx

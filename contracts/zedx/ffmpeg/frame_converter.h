@@ -1,0 +1,66 @@
+// Converts decoded pictures into the samples' layout: packed RGB24 (R, G, B)
+// or packed YCbCr 4:4:4 (Y, Cb, Cr; BT.601 video range), rows top first,
+// each row padded to a multiple of 4 bytes. The output buffer is allocated
+// once and reused for every frame; it stays valid until the next convert or
+// the converter's destruction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "av_ptr.h"
+
+namespace zedx::av {
+
+enum class SampleLayout { Rgb24, YCbCr444 };
+
+class FrameConverter {
+ public:
+  // Throws FilterCreationException when the buffers cannot be allocated.
+  FrameConverter(int width, int height, SampleLayout layout);
+
+  int width() const { return outWidth; }
+  int height() const { return outHeight; }
+  int stride() const { return rowStride; }
+  SampleLayout layout() const { return outLayout; }
+
+  // Converts frame (scaled to width x height if its size differs) and
+  // returns the buffer. Throws FilterCreationException when no scaler can
+  // be made for the frame's format.
+  std::uint8_t* convert(const AVFrame& frame);
+
+ private:
+  struct Source {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    int colorSpace = -1;
+    int range = -1;
+    bool operator==(const Source& other) const;
+  };
+
+  void configure(const Source& source);
+  void allocateRgb();
+  static FramePtr frameOver(const BufferRefPtr& memory, AVPixelFormat format,
+                            int width, int height, int stride);
+
+  int outWidth;
+  int outHeight;
+  SampleLayout outLayout;
+  int rowStride;
+  Source current;
+  SwsContextPtr scaler;
+  // Only for YCbCr from a source whose matrix is not BT.601: the picture
+  // goes to RGB24 with its own matrix first, then to BT.601 YCbCr.
+  SwsContextPtr secondScaler;
+  BufferRefPtr sampleMemory;
+  FramePtr sampleFrame;       // over sampleMemory, when it is the sws target
+  BufferRefPtr planarMemory;  // YCbCr planes before they are interleaved
+  FramePtr planarFrame;
+  // An RGB24 picture with roomy rows: the sws target for widths whose rows
+  // SIMD would overrun, and the intermediate of the two-step path.
+  BufferRefPtr rgbMemory;
+  FramePtr rgbFrame;
+};
+
+}  // namespace zedx::av

@@ -1,0 +1,242 @@
+#include "media_facts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace zedx::av {
+namespace {
+
+bool saneRate(AVRational rate) {
+  if (rate.num <= 0 || rate.den <= 0) return false;
+  double value = av_q2d(rate);
+  return value >= 0.1 && value <= 1000.0;
+}
+
+struct Span {
+  std::int64_t start = std::numeric_limits<std::int64_t>::max();
+  std::int64_t end = std::numeric_limits<std::int64_t>::min();
+  std::int64_t packets = 0;
+  bool known() const { return packets > 0 && end > start; }
+};
+
+// A demux-only pass: per stream, the earliest time stamp and the latest
+// end (time stamp plus duration), in the stream's time base.
+std::vector<Span> measureSpans(const std::string& path) {
+  Demuxer demuxer(nullptr, nullptr);
+  if (FAILED(demuxer.open(path))) return {};
+  std::vector<Span> spans(demuxer.context()->nb_streams);
+  PacketPtr packet = makePacket();
+  while (demuxer.read(packet.get()) == Demuxer::Read::Packet) {
+    auto index = static_cast<std::size_t>(packet->stream_index);
+    if (index >= spans.size()) spans.resize(index + 1);
+    std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts == AV_NOPTS_VALUE) continue;
+    Span& span = spans[index];
+    span.start = std::min(span.start, ts);
+    span.end =
+        std::max(span.end, ts + std::max<std::int64_t>(0, packet->duration));
+    ++span.packets;
+  }
+  return spans;
+}
+
+AVRational chooseFrameRate(const AVStream& stream, bool framesByTime,
+                           const std::vector<Span>& spans, int index) {
+  // AVI's time base is the stated scale / rate itself.
+  if (framesByTime && saneRate(av_inv_q(stream.time_base))) {
+    return av_inv_q(stream.time_base);
+  }
+  if (saneRate(stream.avg_frame_rate)) return stream.avg_frame_rate;
+  if (saneRate(stream.r_frame_rate)) return stream.r_frame_rate;
+  if (static_cast<std::size_t>(index) < spans.size()) {
+    const Span& span = spans[static_cast<std::size_t>(index)];
+    if (span.known() && span.packets > 1) {
+      double seconds =
+          static_cast<double>(span.end - span.start) * av_q2d(stream.time_base);
+      AVRational measured =
+          av_d2q(static_cast<double>(span.packets) / seconds, 1001000);
+      if (saneRate(measured)) return measured;
+    }
+  }
+  if (saneRate(av_inv_q(stream.time_base))) return av_inv_q(stream.time_base);
+  return AVRational{25, 1};
+}
+
+// False when the file is shorter than its first RIFF chunk says: it was
+// cut, and what its header states describes the whole.
+bool riffComplete(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[8] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  if (std::memcmp(header, "RIFF", 4) != 0) return false;
+  std::uint64_t declared = header[4] | (header[5] << 8) | (header[6] << 16) |
+                           (std::uint64_t{header[7]} << 24);
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  return !error && declared + 8 <= size;
+}
+
+// AVI states its frame count; it is trusted only while the file is whole
+// and its index is there and lies within the file (a truncated file keeps
+// the stated count of the whole).
+std::optional<std::int64_t> statedFrameCount(const AVFormatContext& format,
+                                             AVStream& stream,
+                                             const std::string& path) {
+  if (stream.nb_frames <= 0 || !riffComplete(path)) return std::nullopt;
+  int entries = avformat_index_get_entries_count(&stream);
+  if (entries <= 0) return std::nullopt;
+  const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
+  const AVIndexEntry* last = avformat_index_get_entry(&stream, entries - 1);
+  if (first == nullptr || last == nullptr) return std::nullopt;
+  std::int64_t fileSize = format.pb != nullptr ? avio_size(format.pb) : -1;
+  if (fileSize > 0 && last->pos + last->size > fileSize) return std::nullopt;
+  if (last->timestamp - first->timestamp + 1 > stream.nb_frames) {
+    return std::nullopt;
+  }
+  return stream.nb_frames;
+}
+
+bool isPcm(AVCodecID codec) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+  return descriptor != nullptr &&
+         std::strncmp(descriptor->name, "pcm_", 4) == 0;
+}
+
+}  // namespace
+
+std::string audioFormatName(AVCodecID codec) {
+  if (codec == AV_CODEC_ID_PCM_ALAW) return "A-law";
+  if (codec == AV_CODEC_ID_PCM_MULAW) return "mu-law";
+  if (isPcm(codec)) return "PCM";
+  switch (codec) {
+    case AV_CODEC_ID_MP1:
+      return "MP1";
+    case AV_CODEC_ID_MP2:
+      return "MP2";
+    case AV_CODEC_ID_MP3:
+      return "MP3";
+    case AV_CODEC_ID_WMAV1:
+    case AV_CODEC_ID_WMAV2:
+      return "WMA";
+    case AV_CODEC_ID_WMAPRO:
+      return "WMA Pro";
+    case AV_CODEC_ID_WMALOSSLESS:
+      return "WMA Lossless";
+    case AV_CODEC_ID_WMAVOICE:
+      return "WMA Voice";
+    case AV_CODEC_ID_AC3:
+      return "AC-3";
+    case AV_CODEC_ID_AAC:
+      return "AAC";
+    case AV_CODEC_ID_ADPCM_MS:
+      return "MS ADPCM";
+    case AV_CODEC_ID_ADPCM_IMA_WAV:
+      return "IMA ADPCM";
+    case AV_CODEC_ID_GSM_MS:
+      return "GSM 6.10";
+    default:
+      break;
+  }
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+  if (descriptor != nullptr && descriptor->long_name != nullptr) {
+    return descriptor->long_name;
+  }
+  return avcodec_get_name(codec);
+}
+
+int audioBitDepth(const AVCodecParameters& codec) {
+  if (isPcm(codec.codec_id)) {
+    int bits = av_get_bits_per_sample(codec.codec_id);
+    if (bits <= 0) bits = codec.bits_per_coded_sample;
+    if (bits > 0) return bits;
+  }
+  return 16;
+}
+
+MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
+                         const std::string& path) {
+  AVFormatContext& format = *demuxer.context();
+  AVStream& video = *format.streams[videoStream];
+  MediaFacts facts;
+  facts.videoStream = videoStream;
+  facts.framesByTime = std::strcmp(format.iformat->name, "avi") == 0;
+  int audio = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, videoStream,
+                                  nullptr, 0);
+  facts.audioStream = audio >= 0 ? audio : -1;
+  AVStream* audioStream = audio >= 0 ? format.streams[audio] : nullptr;
+  const AVCodecDescriptor* descriptor =
+      avcodec_descriptor_get(video.codecpar->codec_id);
+  facts.videoFormatName = descriptor != nullptr && descriptor->long_name
+                              ? descriptor->long_name
+                              : avcodec_get_name(video.codecpar->codec_id);
+
+  bool estimated =
+      format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (facts.framesByTime) facts.frames = statedFrameCount(format, video, path);
+  int sampleRate =
+      audioStream != nullptr ? audioStream->codecpar->sample_rate : 0;
+
+  bool rateKnown =
+      (facts.framesByTime && saneRate(av_inv_q(video.time_base))) ||
+      saneRate(video.avg_frame_rate) || saneRate(video.r_frame_rate);
+  bool secondsKnown = (facts.framesByTime && facts.frames) ||
+                      (!estimated && format.duration > 0);
+  bool samplesKnown =
+      audioStream == nullptr || (!estimated && audioStream->duration > 0);
+  std::vector<Span> spans;
+  if (estimated || !rateKnown || !secondsKnown || !samplesKnown) {
+    spans = measureSpans(path);
+  }
+  facts.frameRate =
+      chooseFrameRate(video, facts.framesByTime, spans, videoStream);
+
+  if (facts.framesByTime && facts.frames) {
+    facts.seconds = static_cast<double>(*facts.frames * facts.frameRate.den) /
+                    facts.frameRate.num;
+  } else if (!estimated && format.duration > 0) {
+    facts.seconds = static_cast<double>(format.duration) / AV_TIME_BASE;
+  } else {
+    double start = std::numeric_limits<double>::max();
+    double end = std::numeric_limits<double>::lowest();
+    for (std::size_t i = 0; i < spans.size() && i < format.nb_streams; ++i) {
+      if (!spans[i].known()) continue;
+      double base = av_q2d(format.streams[i]->time_base);
+      start = std::min(start, static_cast<double>(spans[i].start) * base);
+      end = std::max(end, static_cast<double>(spans[i].end) * base);
+    }
+    if (end > start) facts.seconds = end - start;
+  }
+
+  if (audioStream != nullptr) {
+    const AVCodecParameters& codec = *audioStream->codecpar;
+    DXMediaInfo info;
+    info.setAudio(codec.sample_rate, audioBitDepth(codec),
+                  codec.ch_layout.nb_channels);
+    info.setFormatName(audioFormatName(codec.codec_id));
+    facts.audio = info;
+    if (sampleRate > 0) {
+      AVRational perSample{1, sampleRate};
+      auto index = static_cast<std::size_t>(audio);
+      if (!estimated && audioStream->duration > 0) {
+        facts.samples =
+            av_rescale_q_rnd(audioStream->duration, audioStream->time_base,
+                             perSample, AV_ROUND_NEAR_INF);
+      } else if (index < spans.size() && spans[index].known()) {
+        facts.samples = av_rescale_q_rnd(spans[index].end - spans[index].start,
+                                         audioStream->time_base, perSample,
+                                         AV_ROUND_NEAR_INF);
+      }
+    }
+  }
+  return facts;
+}
+
+}  // namespace zedx::av

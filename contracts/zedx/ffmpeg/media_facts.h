@@ -1,0 +1,45 @@
+// What the container states about the file: frame rate, lengths and the
+// audio stream's description. Only exact lengths are kept; an unknown one is
+// empty, never a guess.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "av_ptr.h"
+#include "demuxer.h"
+#include "zedx/media_info.h"
+
+namespace zedx::av {
+
+struct MediaFacts {
+  int videoStream = -1;
+  int audioStream = -1;  // -1: none
+  // Positive and sane, whatever the container said.
+  AVRational frameRate{25, 1};
+  // True when the container numbers video frames by time (AVI): frame n is
+  // the frame at n / rate, and an index entry without data repeats the
+  // previous picture.
+  bool framesByTime = false;
+  std::optional<double> seconds;
+  std::optional<std::int64_t> frames;
+  std::optional<std::int64_t> samples;
+  std::optional<DXMediaInfo> audio;
+  std::string videoFormatName;
+};
+
+// demuxer is open and videoStream is its chosen video stream. path is the
+// same file: a demux-only pass over it measures lengths that FFmpeg only
+// estimated from the bit rate.
+MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
+                         const std::string& path);
+
+// A person's name for an audio format ("PCM", "MP2", "WMA", ...).
+std::string audioFormatName(AVCodecID codec);
+
+// Bits per audio sample as reported: the coded depth for PCM, 16 for
+// compressed formats (what their decoders deliver as integer samples).
+int audioBitDepth(const AVCodecParameters& codec);
+
+}  // namespace zedx::av

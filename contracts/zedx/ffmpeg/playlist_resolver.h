@@ -1,0 +1,27 @@
+// Turns the name the graph was given into the local media file to open.
+// A playlist (.asx, or content starting with "<asx") is resolved to its first
+// entry's <ref href="..."/>, relative to the playlist's folder. Only local
+// files are ever named: any URL scheme other than file:// is refused, so the
+// graph never reaches the network.
+#pragma once
+
+#include <string>
+
+#include "platform/hresult.h"
+
+namespace zedx::av {
+
+struct ResolvedSource {
+  HRESULT status = S_OK;  // negative: path is empty
+  std::string path;       // a local file that exists
+};
+
+// VFW_E_NOT_FOUND when the file (or the playlist's target) does not exist,
+// ZEDX_E_BAD_PLAYLIST for a malformed playlist or one without a reference,
+// ZEDX_E_REMOTE_REFERENCE when the reference is not a local file.
+ResolvedSource resolveSource(const std::string& filename);
+
+// Exposed for tests: is this file a playlist, judged by name and content?
+bool looksLikePlaylist(const std::string& path);
+
+}  // namespace zedx::av

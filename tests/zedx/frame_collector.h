@@ -1,0 +1,116 @@
+// A callback that records what the graph delivers, and a driver that runs
+// the graph the way the plug-in does: check isStreamFinished, otherwise wait
+// (here at most 5 s) for the next post.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zedx/file_capture_graph.h"
+#include "zedx/media_cb.h"
+
+namespace zedx_test {
+
+struct Delivered {
+  double seconds = 0.0;
+  std::int64_t index = -1;  // the stamp read from the pixels, -1 unread
+};
+
+enum class Reading {
+  Stamp,      // GetPointer, then read the frame's stamp
+  CountOnly,  // never GetPointer, as the plug-in does while counting
+};
+
+class FrameCollector final : public zedx::IMediaCB {
+ public:
+  explicit FrameCollector(zedx::FileCaptureGraph::VideoFrameFormat format,
+                          Reading reading = Reading::Stamp);
+  ~FrameCollector() override;
+
+  // The frame size, from the rendered graph; only while it is stopped.
+  void setSize(int width, int height);
+  void onBuffer(double sampleTime, IMediaSample* sample) override;
+
+  // Frames delivered since the last take, oldest first.
+  std::vector<Delivered> take();
+  std::size_t pendingCount();
+  // Waits until a post newer than the last wait arrived or the time passes;
+  // false on time-out. Like an auto-reset event: a post while nobody waits
+  // makes the next wait return at once.
+  bool waitForPost(std::chrono::milliseconds limit);
+  // Every onBuffer call so far, also after take().
+  std::int64_t calls();
+
+  // Makes onBuffer sleep this long per frame (a slow host).
+  void setDelay(std::chrono::microseconds delay);
+  // The packed sample bytes (height rows of stride bytes) and the planar
+  // R, G, B picture of the first frame delivered after this call.
+  void keepNextPicture();
+  bool pictureKept();
+  const std::vector<std::uint8_t>& keptSample() const { return sample; }
+  const std::vector<std::uint8_t>& keptPlanarRgb() const { return planar; }
+  int stride() const { return rowStride; }
+
+ private:
+  const zedx::FileCaptureGraph::VideoFrameFormat format;
+  const Reading reading;
+  // Set while the graph is stopped; read by the streaming thread.
+  int width = 0;
+  int height = 0;
+  int rowStride = 0;
+  std::vector<std::uint8_t> scratchPlanar;
+
+  std::mutex mutex;
+  std::condition_variable posted;
+  // Guarded by mutex:
+  std::vector<Delivered> frames;
+  bool signalled = false;
+  std::int64_t callCount = 0;
+  std::chrono::microseconds delay{0};
+  bool keepNext = false;
+  bool kept = false;
+  std::vector<std::uint8_t> sample;
+  std::vector<std::uint8_t> planar;
+};
+
+// BT.601 video-range YCbCr to RGB, the integer form the plug-in applies to
+// format 1 samples.
+void yCbCrToRgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr,
+                std::uint8_t rgb[3]);
+
+// Packed sample rows (stride apart) to planar R, G, B; YCbCr samples are
+// turned into RGB on the way.
+void samplePlanes(const std::uint8_t* sample, int width, int height, int stride,
+                  bool yCbCr, std::uint8_t* planarRgb);
+
+struct HostRun {
+  std::vector<Delivered> frames;
+  bool finished = false;     // the run ended at the end of the stream
+  bool leftWaiting = false;  // no post for 5 s before the end
+  bool finishedAtStart = false;
+};
+
+// start, then wait like the plug-in until `wanted` frames have arrived or
+// the stream is finished, then stop. Frames are those delivered by the stop.
+HostRun runLikeHost(
+    zedx::FileCaptureGraph& graph, FrameCollector& collector,
+    std::int64_t wanted = std::numeric_limits<std::int64_t>::max());
+
+// A rendered graph for path with the collector installed, or a failure.
+struct OpenGraph {
+  // The collector outlives the graph that calls it.
+  std::unique_ptr<FrameCollector> collector;
+  std::unique_ptr<zedx::FileCaptureGraph> graph;
+};
+OpenGraph openGraph(const std::string& path,
+                    zedx::FileCaptureGraph::VideoFrameFormat format =
+                        zedx::FileCaptureGraph::FORMAT_RGB24,
+                    Reading reading = Reading::Stamp);
+
+}  // namespace zedx_test

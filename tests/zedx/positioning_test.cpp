@@ -1,0 +1,116 @@
+// Positioning by frame number and by time: the next run delivers the frame
+// asked for first, and nothing when the position lies past the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "frame_collector.h"
+#include "sample_test.h"
+#include "samples.h"
+
+namespace zedx_test {
+namespace {
+
+class PositioningTest : public SampleTest {
+ protected:
+  // Key frames, the frames on either side, the ends and a few others, in an
+  // order that jumps back and forth.
+  std::vector<std::int64_t> positions() const {
+    const std::int64_t last = sampleSpec().frames - 1;
+    const std::int64_t gop = sampleSpec().gop;
+    std::vector<std::int64_t> list = {
+        last,    0,           gop + 1, gop,          gop - 1, 2 * gop + 1,
+        7,       2 * gop - 1, 2 * gop, last / 2 + 3, 1,       last - 1,
+        3 * gop, 3 * gop - 1, 2,       last,         3};
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [last](std::int64_t n) { return n > last; }),
+               list.end());
+    return list;
+  }
+  double secondsOf(std::int64_t frame) const {
+    return static_cast<double>(frame * sampleSpec().rateDen) /
+           sampleSpec().rateNum;
+  }
+};
+
+TEST_P(PositioningTest, FramePositionsDeliverThatFrameFirst) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  for (std::int64_t n : positions()) {
+    open.graph->setPositionInFrames(n);
+    HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    ASSERT_FALSE(run.frames.empty()) << "frame " << n;
+    EXPECT_EQ(run.frames.front().index, expectedIndex(sampleSpec(), n))
+        << "frame " << n;
+    if (statesFrameCount()) {
+      EXPECT_EQ(run.frames.front().seconds, secondsOf(n)) << "frame " << n;
+    }
+  }
+}
+
+TEST_P(PositioningTest, TimePositionsFromAnEarlierRunDeliverThatFrameFirst) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  HostRun recorded = runLikeHost(*open.graph, *open.collector);
+  ASSERT_EQ(static_cast<int>(recorded.frames.size()), sampleSpec().frames);
+  const double halfFrame = 0.5 / frameRate(sampleSpec());
+  for (std::int64_t n : positions()) {
+    const Delivered& wanted = recorded.frames[static_cast<std::size_t>(n)];
+    // The time stamp itself, and a time inside the frame's span.
+    for (double at : {wanted.seconds, wanted.seconds + halfFrame}) {
+      open.graph->setPositionInSeconds(at);
+      HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+      ASSERT_FALSE(run.frames.empty()) << "frame " << n << " at " << at;
+      EXPECT_EQ(run.frames.front().index, wanted.index)
+          << "frame " << n << " at " << at;
+      EXPECT_EQ(run.frames.front().seconds, wanted.seconds)
+          << "frame " << n << " at " << at;
+    }
+  }
+}
+
+TEST_P(PositioningTest, TimeZeroAndEarlierDeliverTheFirstFrame) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  for (double at : {0.0, -1.0, 0.0}) {
+    // Move away from the start first, so that the start has to be found.
+    open.graph->setPositionInFrames(sampleSpec().frames / 2);
+    runLikeHost(*open.graph, *open.collector, 3);
+    open.graph->setPositionInSeconds(at);
+    HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    ASSERT_FALSE(run.frames.empty()) << "at " << at;
+    EXPECT_EQ(run.frames.front().index, 0) << "at " << at;
+    EXPECT_EQ(run.frames.front().seconds, 0.0) << "at " << at;
+  }
+}
+
+TEST_P(PositioningTest, PositionsPastTheEndDeliverNothing) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  const double length = sampleSpec().frames / frameRate(sampleSpec());
+  struct Case {
+    bool byFrames;
+    std::int64_t frame;
+    double seconds;
+  };
+  for (const Case& c : {Case{true, sampleSpec().frames, 0.0},
+                        Case{true, sampleSpec().frames + 25, 0.0},
+                        Case{false, 0, length + 1.0}}) {
+    if (c.byFrames) {
+      open.graph->setPositionInFrames(c.frame);
+    } else {
+      open.graph->setPositionInSeconds(c.seconds);
+    }
+    HostRun run = runLikeHost(*open.graph, *open.collector);
+    EXPECT_TRUE(run.finishedAtStart) << c.frame << " / " << c.seconds;
+    EXPECT_TRUE(run.frames.empty()) << c.frame << " / " << c.seconds;
+    EXPECT_FALSE(run.leftWaiting);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PositioningTest,
+                         testing::ValuesIn(sampleNames()), sampleName);
+
+}  // namespace
+}  // namespace zedx_test

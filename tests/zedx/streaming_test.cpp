@@ -1,0 +1,167 @@
+// The streaming thread seen from the host: runs that stop and start again,
+// the end of the stream, and the work the graph saves (recent frames,
+// conversions only on request).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "frame_collector.h"
+#include "sample_test.h"
+#include "samples.h"
+
+namespace zedx_test {
+namespace {
+
+using Statistics = zedx::FileCaptureGraph::Statistics;
+
+class StreamingTest : public SampleTest {};
+
+TEST_P(StreamingTest, StopAndStartGoOnWithTheNextFrame) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  std::vector<Delivered> all;
+  // Runs of different lengths stop the thread at different places: between
+  // frames, inside a read, with frames decoded ahead.
+  const std::int64_t lengths[] = {1, 3, 2, 7, 1, 5, 4, 9, 1, 2};
+  for (int round = 0; round < 200; ++round) {
+    HostRun run =
+        runLikeHost(*open.graph, *open.collector, lengths[round % 10]);
+    ASSERT_FALSE(run.leftWaiting);
+    all.insert(all.end(), run.frames.begin(), run.frames.end());
+    if (run.finished) break;
+  }
+  ASSERT_EQ(static_cast<int>(all.size()), sampleSpec().frames);
+  for (std::size_t n = 0; n < all.size(); ++n) {
+    EXPECT_EQ(all[n].index,
+              expectedIndex(sampleSpec(), static_cast<std::int64_t>(n)))
+        << "frame " << n;
+    if (n > 0) {
+      EXPECT_GT(all[n].seconds, all[n - 1].seconds) << "frame " << n;
+    }
+  }
+}
+
+TEST_P(StreamingTest, AHostIsNeverLeftWaitingAtTheEnd) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  HostRun toEnd = runLikeHost(*open.graph, *open.collector);
+  EXPECT_TRUE(toEnd.finished);
+  EXPECT_FALSE(toEnd.leftWaiting);
+
+  // Nothing left: finished from the start.
+  HostRun again = runLikeHost(*open.graph, *open.collector);
+  EXPECT_TRUE(again.finishedAtStart);
+  EXPECT_TRUE(again.frames.empty());
+  EXPECT_FALSE(again.leftWaiting);
+
+  // Only the last frame left.
+  open.graph->setPositionInFrames(sampleSpec().frames - 1);
+  HostRun last = runLikeHost(*open.graph, *open.collector);
+  EXPECT_TRUE(last.finished);
+  EXPECT_FALSE(last.leftWaiting);
+  ASSERT_EQ(last.frames.size(), 1u);
+  EXPECT_EQ(last.frames[0].index,
+            expectedIndex(sampleSpec(), sampleSpec().frames - 1));
+}
+
+TEST_P(StreamingTest, ACountingRunConvertsNothing) {
+  OpenGraph open = openGraph(file().path, zedx::FileCaptureGraph::FORMAT_RGB24,
+                             Reading::CountOnly);
+  ASSERT_TRUE(open.graph);
+  Statistics before = open.graph->getStatistics();
+  HostRun run = runLikeHost(*open.graph, *open.collector);
+  Statistics after = open.graph->getStatistics();
+  EXPECT_EQ(static_cast<int>(run.frames.size()), sampleSpec().frames);
+  EXPECT_EQ(after.framesDelivered - before.framesDelivered,
+            sampleSpec().frames);
+  EXPECT_EQ(after.framesConverted, before.framesConverted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, StreamingTest,
+                         testing::ValuesIn(sampleNames()), sampleName);
+
+// The plug-in's pattern: it stops after its last wanted frame (the thread
+// has delivered a few more by then) and positions the next read at the
+// frame after it.
+TEST(RecentFrames, ASeekToAJustDeliveredFrameCostsNoDemuxerSeek) {
+  for (const char* name :
+       {"AviMpeg4BFrames", "AviRepeats", "Mpeg1BFrames", "Wmv"}) {
+    SCOPED_TRACE(name);
+    const Sample& s = sample(name);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    OpenGraph open = openGraph(s.path);
+    ASSERT_TRUE(open.graph);
+    const std::int64_t start = 20;
+    open.graph->setPositionInFrames(start);
+    // A slow host keeps the thread from running far ahead of the stop.
+    open.collector->setDelay(std::chrono::milliseconds(2));
+    HostRun first = runLikeHost(*open.graph, *open.collector, 10);
+    ASSERT_GE(first.frames.size(), 10u);
+    const std::int64_t seeks = open.graph->getStatistics().demuxerSeeks;
+    // The last wanted frame, the last one delivered, and the one after it
+    // (decoded ahead, never delivered).
+    const auto delivered = static_cast<std::int64_t>(first.frames.size());
+    for (std::int64_t frame :
+         {start + 9, start + delivered - 1, start + delivered}) {
+      SCOPED_TRACE(frame);
+      open.graph->setPositionInFrames(frame);
+      HostRun again = runLikeHost(*open.graph, *open.collector, 1);
+      ASSERT_FALSE(again.frames.empty());
+      EXPECT_EQ(again.frames.front().index, expectedIndex(s.sampleSpec, frame));
+      if (frame - start < delivered) {
+        // By time as well, as the plug-in positions files of unknown length.
+        const Delivered& wanted =
+            first.frames[static_cast<std::size_t>(frame - start)];
+        open.graph->setPositionInSeconds(wanted.seconds);
+        again = runLikeHost(*open.graph, *open.collector, 1);
+        ASSERT_FALSE(again.frames.empty());
+        EXPECT_EQ(again.frames.front().index, wanted.index);
+        EXPECT_EQ(again.frames.front().seconds, wanted.seconds);
+      }
+    }
+    EXPECT_EQ(open.graph->getStatistics().demuxerSeeks, seeks);
+  }
+}
+
+TEST(RecentFrames, PositionZeroBeforeAnyDeliveryCostsNothing) {
+  const Sample& s = sample("Mpeg1BFrames");
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  OpenGraph open = openGraph(s.path);
+  ASSERT_TRUE(open.graph);
+  open.graph->setPositionInSeconds(0.0);
+  open.graph->setPositionInSeconds(0.0);
+  HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(run.frames.front().index, 0);
+  // Back to the start after a short run: frame 0 is still held.
+  open.graph->setPositionInSeconds(0.0);
+  open.graph->setPositionInSeconds(0.0);
+  run = runLikeHost(*open.graph, *open.collector, 1);
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(run.frames.front().index, 0);
+  EXPECT_EQ(open.graph->getStatistics().demuxerSeeks, 0);
+}
+
+TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
+  const Sample& s = sample("AviMpeg4BFrames");
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  OpenGraph open = openGraph(s.path);
+  ASSERT_TRUE(open.graph);
+  // Ten frames after the key frame at 3 * gop.
+  const std::int64_t target = 3 * s.sampleSpec.gop + 10;
+  Statistics before = open.graph->getStatistics();
+  open.graph->setPositionInFrames(target);
+  HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+  Statistics after = open.graph->getStatistics();
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(run.frames.front().index, target);
+  const std::int64_t delivered = after.framesDelivered - before.framesDelivered;
+  EXPECT_EQ(delivered, static_cast<std::int64_t>(run.frames.size()));
+  EXPECT_EQ(after.framesConverted - before.framesConverted, delivered);
+  EXPECT_GE(after.framesDecoded - before.framesDecoded, delivered + 10);
+  EXPECT_GE(after.demuxerSeeks - before.demuxerSeeks, 1);
+}
+
+}  // namespace
+}  // namespace zedx_test
