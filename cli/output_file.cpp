@@ -25,6 +25,20 @@ mode_t creationMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// Through a symbolic link the rename must replace the file the link names
+// (which may not exist yet), not the link itself.
+std::string resolveLinks(const std::string& path) {
+  std::filesystem::path resolved(path);
+  std::error_code error;
+  for (int depth = 0; depth < 40; ++depth) {
+    if (!std::filesystem::is_symlink(resolved, error)) break;
+    std::filesystem::path next = std::filesystem::read_symlink(resolved, error);
+    if (error) break;
+    resolved = next.is_absolute() ? next : resolved.parent_path() / next;
+  }
+  return resolved.string();
+}
+
 }  // namespace
 
 int writeAll(int fd, const void* data, std::size_t size) noexcept {
@@ -42,7 +56,16 @@ int writeAll(int fd, const void* data, std::size_t size) noexcept {
 }
 
 OutputFile::OutputFile(std::string finalPath) : target(std::move(finalPath)) {
-  std::filesystem::path path(target);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    // A device, pipe or socket (/dev/null, a FIFO): renaming a temporary
+    // over it would replace it with a regular file, so write to it directly.
+    fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw CliError(systemMessage("cannot open " + target, errno));
+    return;
+  }
+  renameTarget = resolveLinks(target);
+  std::filesystem::path path(renameTarget);
   std::filesystem::path folder = path.parent_path();
   std::string name = path.filename().string();
   if (name.empty()) throw CliError("not a file name: " + target);
@@ -80,7 +103,8 @@ void OutputFile::write(const void* data, std::size_t size) {
 void OutputFile::commit() {
   int error = ::close(fd) == 0 ? 0 : errno;
   fd = -1;
-  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (error == 0 && !temporary.empty() &&
+      std::rename(temporary.c_str(), renameTarget.c_str()) != 0) {
     error = errno;
   }
   if (error != 0) {

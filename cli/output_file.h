@@ -7,9 +7,11 @@
 namespace qfcli {
 
 // Writes go to a hidden temporary file in the destination's folder; commit()
-// renames it to the final name. An object destroyed without commit (an error,
-// a cancel) removes the temporary, so no partial file is ever left behind.
-// Failures throw CliError naming the file.
+// renames it to the final name. A destination that exists and is not a
+// regular file (a device such as /dev/null, a FIFO) is written directly. An
+// object destroyed without commit (an error, a cancel) removes the temporary,
+// so no partial file is ever left behind. Failures throw CliError naming the
+// file.
 class OutputFile {
  public:
   explicit OutputFile(std::string finalPath);
@@ -26,6 +28,8 @@ class OutputFile {
   void discard() noexcept;
 
   std::string target;
+  // Where the temporary is renamed to: target, or the file a link names.
+  std::string renameTarget;
   std::string temporary;
   int fd = -1;
   int cleanupSlot = -1;

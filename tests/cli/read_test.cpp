@@ -1,8 +1,12 @@
 // quarryflow read: the bytes it writes against a direct read through the
 // plug-in, PNG files and the contact sheet decoded back, short reads past the
 // end of the file.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +28,12 @@ struct Range {
   std::int64_t first;
   std::int64_t last;
 };
+
+std::vector<std::string> operator+(std::vector<std::string> head,
+                                   const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
 
 std::vector<std::string> readArgs(const Sample& sample,
                                   const std::vector<Range>& ranges) {
@@ -130,6 +140,44 @@ INSTANTIATE_TEST_SUITE_P(
             "PastTheEnd", &aviSample, {{25, 40}, {100, 120}}, {"--chunk", "3"}},
         RawCase{"PastTheEndByTime", &mpegSample, {{26, 1000}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A destination that is not a regular file is written in place: renaming a
+// finished temporary over a pipe or a device would replace it with a file.
+TEST(RawOutput, PipeStaysAPipeAndGetsTheBytes) {
+  const Sample& sample = aviSample();
+  ScratchDir scratch;
+  const std::string fifo = scratch.file("frames.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread drain([&] { received = readFile(fifo); });
+
+  Outcome outcome = runCli(readArgs(sample, {{0, 4}}) +
+                           std::vector<std::string>{"--raw", fifo});
+  drain.join();
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(fifo.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode));
+  EXPECT_TRUE(received == directBytes(sample, {{0, 4}})) << "bytes differ";
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"frames.fifo"});
+}
+
+TEST(RawOutput, ThroughALinkTheLinkStaysAndItsFileGetsTheBytes) {
+  const Sample& sample = aviSample();
+  ScratchDir scratch;
+  std::filesystem::create_directory(scratch.path() / "real");
+  std::filesystem::create_symlink("real/frames.raw",
+                                  scratch.path() / "link.raw");
+
+  Outcome outcome =
+      runCli(readArgs(sample, {{2, 3}}) +
+             std::vector<std::string>{"--raw", scratch.file("link.raw")});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch.path() / "link.raw"));
+  EXPECT_TRUE(readFile(scratch.file("real/frames.raw")) ==
+              directBytes(sample, {{2, 3}}))
+      << "bytes differ";
+}
 
 // Decodes a PNG file to packed RGB24.
 qfcli::RgbImage decodePng(const std::string& bytes) {
