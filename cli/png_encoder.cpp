@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/cli_error.h"
-#include "cli/ffmpeg_ptr.h"
+#include "zedx_av/av_ptr.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -20,6 +20,10 @@ std::string ffmpegError(int code) {
 }
 
 }  // namespace
+
+using zedx::av::CodecContextPtr;
+using zedx::av::FramePtr;
+using zedx::av::PacketPtr;
 
 struct PngEncoder::State {
   CodecContextPtr context;

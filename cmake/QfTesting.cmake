@@ -8,10 +8,9 @@ function(qf_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     TEST_LIST ${target}_cases)
-  string(REPLACE ";" "\\;" labels "${arg_LABELS}")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(WRITE ${script}
     "set_tests_properties(\${${target}_cases}\n"
-    "  PROPERTIES LABELS \"${labels}\" TIMEOUT ${arg_TIMEOUT})\n")
+    "  PROPERTIES LABELS \"${arg_LABELS}\" TIMEOUT ${arg_TIMEOUT})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "tools/samples/av_ptr.h"
+#include "zedx_av/av_ptr.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -16,7 +16,7 @@ extern "C" {
 namespace qf_tools_test {
 namespace {
 
-using namespace qf_av;
+using namespace zedx::av;
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -28,11 +28,11 @@ void check(int rc, const std::string& what) {
   if (rc < 0) throw std::runtime_error(what + ": " + avError(rc));
 }
 
-InputFormatPtr openInput(const std::string& path) {
+FormatContextPtr openInput(const std::string& path) {
   AVFormatContext* raw = nullptr;
   check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr),
         "cannot open " + path);
-  InputFormatPtr input(raw);
+  FormatContextPtr input(raw);
   check(avformat_find_stream_info(input.get(), nullptr),
         "no stream info in " + path);
   return input;
@@ -88,7 +88,7 @@ class RgbConverter {
   }
 
  private:
-  SwsPtr scaler;
+  SwsContextPtr scaler;
   FramePtr gbr;
   AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
   int width = 0;
@@ -126,7 +126,7 @@ std::size_t findChunk(const std::vector<unsigned char>& d, std::size_t begin,
 }  // namespace
 
 std::vector<StreamFacts> probeStreams(const std::string& path) {
-  InputFormatPtr input = openInput(path);
+  FormatContextPtr input = openInput(path);
   std::vector<StreamFacts> facts(input->nb_streams);
   std::vector<std::int64_t> first(input->nb_streams, AV_NOPTS_VALUE);
   std::vector<std::int64_t> last(input->nb_streams, AV_NOPTS_VALUE);
@@ -172,7 +172,7 @@ std::vector<StreamFacts> probeStreams(const std::string& path) {
 }
 
 DecodedVideo decodeVideo(const std::string& path, int rateNum, int rateDen) {
-  InputFormatPtr input = openInput(path);
+  FormatContextPtr input = openInput(path);
   const int index =
       av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   check(index, "no video stream in " + path);

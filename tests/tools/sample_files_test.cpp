@@ -11,7 +11,7 @@
 
 #include "tests/tools/media_probe.h"
 #include "tests/tools/temp_dir.h"
-#include "tools/samples/av_ptr.h"
+#include "zedx_av/av_ptr.h"
 #include "tools/samples/sample_maker.h"
 
 namespace qf_tools_test {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 
 extern "C" {
 #include <libavutil/common.h>

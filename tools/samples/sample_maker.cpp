@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/samples/av_ptr.h"
+#include "zedx_av/av_ptr.h"
 #include "tools/samples/frame_pattern.h"
 
 extern "C" {
@@ -22,7 +22,7 @@ extern "C" {
 
 namespace {
 
-using namespace qf_av;
+using namespace zedx::av;
 
 constexpr int kAudioRate = 44100;
 constexpr int kAudioChannels = 2;
@@ -513,12 +513,12 @@ class MediaWriter {
 
   const SampleSpec& spec;
   const std::string& path;
-  OutputFormatPtr output;
+  OutputFormatContextPtr output;
   PacketPtr packet;
   CodecContextPtr video;
   AVStream* videoStream = nullptr;
   FramePtr frame;
-  SwsPtr scaler;
+  SwsContextPtr scaler;
   CodecContextPtr audio;
   AVStream* audioStream = nullptr;
   FramePtr audioFrame;

@@ -1,7 +1,7 @@
 // The video decoder of one stream, with FFmpeg's own frame and slice threads.
 #pragma once
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 #include "platform/hresult.h"
 #include "work_counters.h"
 

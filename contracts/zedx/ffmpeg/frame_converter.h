@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 

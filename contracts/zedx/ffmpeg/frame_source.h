@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_clock.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 #include "demuxer.h"
 #include "zedx/media_info.h"
 

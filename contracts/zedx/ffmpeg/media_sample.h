@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "av_ptr.h"
+#include "zedx_av/av_ptr.h"
 #include "frame_converter.h"
 #include "platform/imedia_sample.h"
 #include "work_counters.h"

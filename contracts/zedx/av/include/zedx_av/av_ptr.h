@@ -1,8 +1,11 @@
-// Owning pointers for every FFmpeg object the graph holds. Each object is
-// released through these deleters; no bare av_*_free elsewhere.
+// Owning pointers for every FFmpeg object the project holds: the graph, the
+// sample maker, the host program, the benchmarks and the tests. Each object is
+// released through these deleters; no bare av_*_free elsewhere. Never
+// included by a header the plug-in sees.
 #pragma once
 
 #include <memory>
+#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +19,16 @@ namespace zedx::av {
 // succeeded: on failure FFmpeg frees it itself.
 struct FormatContextDeleter {
   void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+
+// An output context owns its file once avio_open has succeeded.
+struct OutputFormatContextDeleter {
+  void operator()(AVFormatContext* ctx) const {
+    if (ctx->pb != nullptr && !(ctx->oformat->flags & AVFMT_NOFILE)) {
+      avio_closep(&ctx->pb);
+    }
+    avformat_free_context(ctx);
+  }
 };
 
 struct CodecContextDeleter {
@@ -39,6 +52,8 @@ struct BufferRefDeleter {
 };
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using OutputFormatContextPtr =
+    std::unique_ptr<AVFormatContext, OutputFormatContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
@@ -55,7 +70,16 @@ struct Dictionary {
 };
 
 // Allocation helpers that throw std::bad_alloc instead of returning null.
-FramePtr makeFrame();
-PacketPtr makePacket();
+inline FramePtr makeFrame() {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) throw std::bad_alloc();
+  return frame;
+}
+
+inline PacketPtr makePacket() {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) throw std::bad_alloc();
+  return packet;
+}
 
 }  // namespace zedx::av
