@@ -8,6 +8,7 @@
 
 #include "korvimframe/deinterleave.h"
 #include "korvimframe/iframe.h"
+#include "korvimframe/pixel_pool.h"
 
 namespace {
 
@@ -191,6 +192,35 @@ TEST(Frame, CopyToWithoutADestinationThrows) {
   auto frame = makeFrame(RGB_8_3_INTERLEAVED, 2, 2);
   EXPECT_THROW(frame->copyTo({}), std::invalid_argument);
   EXPECT_THROW(frame->copyTo({nullptr}), std::invalid_argument);
+}
+
+// Picture memory comes back for the next frame of the same size, instead of
+// fresh pages for every frame; the pool stays within its bound.
+TEST(PixelPool, ReusesTheMemoryOfADestroyedFrameOfTheSameSize) {
+  std::uint8_t* first = nullptr;
+  {
+    auto frame = makeFrame(RGB_8_3_INTERLEAVED, 640, 480);
+    first = frame->getData();
+  }
+  auto again = makeFrame(YCBCR444_8_3_INTERLEAVED, 640, 480);
+  EXPECT_EQ(again->getData(), first);
+  auto other = makeFrame(RGB_8_3_INTERLEAVED, 320, 240);
+  EXPECT_NE(other->getData(), first);
+}
+
+TEST(PixelPool, KeepsNoMoreThanItsBound) {
+  using korvimframe::detail::acquirePixels;
+  using korvimframe::detail::kPooledMaximumBytes;
+  using korvimframe::detail::pooledBytes;
+  const std::size_t bytes = std::size_t{4} << 20;
+  {
+    std::vector<korvimframe::detail::PixelBlock> blocks;
+    for (std::size_t i = 0; i < 2 * kPooledMaximumBytes / bytes; ++i) {
+      blocks.push_back(acquirePixels(bytes));
+    }
+  }
+  EXPECT_LE(pooledBytes(), kPooledMaximumBytes);
+  EXPECT_GE(pooledBytes(), kPooledMaximumBytes - bytes);
 }
 
 }  // namespace

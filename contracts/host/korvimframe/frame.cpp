@@ -6,6 +6,7 @@
 
 #include "korvimframe/deinterleave.h"
 #include "korvimframe/iframe.h"
+#include "korvimframe/pixel_pool.h"
 
 namespace korvimframe {
 
@@ -28,7 +29,7 @@ class InterleavedFrame final : public IFrame {
                   static_cast<std::size_t>(height)),
         // Left uninitialised on purpose: every delivered frame is filled by
         // setData or getData right after creation.
-        data(new std::uint8_t[planeSize * kChannels]) {}
+        data(detail::acquirePixels(planeSize * kChannels)) {}
 
   std::uint8_t* getData() override { return data.get(); }
 
@@ -54,7 +55,7 @@ class InterleavedFrame final : public IFrame {
   int dimensions[3];
   int colorSpace;
   std::size_t planeSize;
-  std::unique_ptr<std::uint8_t[]> data;
+  detail::PixelBlock data;
 };
 
 }  // namespace
