@@ -11,6 +11,10 @@ extern "C" {
 }
 
 namespace zedx::av {
+
+namespace {
+constexpr int kSliceThreads = 2;
+}  // namespace
 namespace {
 
 int align(int value, int to) { return (value + to - 1) / to * to; }
@@ -95,7 +99,10 @@ SwsContextPtr makeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat,
   ok = ok && av_opt_set_int(scaler.get(), "dst_format", dstFormat, 0) >= 0;
   ok = ok && av_opt_set_int(scaler.get(), "dst_range", dstFull, 0) >= 0;
   ok = ok && av_opt_set_int(scaler.get(), "sws_flags", flags, 0) >= 0;
-  ok = ok && av_opt_set_int(scaler.get(), "threads", 0, 0) >= 0;
+  // Two slice threads: with one per core (the "auto" setting) waking them
+  // for every picture costs more than they save at these sizes (measured:
+  // a 640x480 read took 1.4x as long with 15 as with 2).
+  ok = ok && av_opt_set_int(scaler.get(), "threads", kSliceThreads, 0) >= 0;
   ok = ok && sws_init_context(scaler.get(), nullptr, nullptr) >= 0;
   if (ok) {
     const int* dstTable = sws_getCoefficients(SWS_CS_ITU601);
