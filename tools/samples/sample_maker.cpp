@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "zedx_av/av_ptr.h"
 #include "tools/samples/frame_pattern.h"
+#include "zedx_av/av_ptr.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -55,22 +55,6 @@ const char* codecName(VideoCodec codec) {
       return "wmv2";
     case VideoCodec::UnknownTag:
       return "unknown-tag";
-  }
-  return "?";
-}
-
-const char* containerName(Container container) {
-  switch (container) {
-    case Container::Avi:
-      return "AVI";
-    case Container::Mpeg1:
-      return "MPEG-1";
-    case Container::Wmv:
-      return "WMV";
-    case Container::Asf:
-      return "ASF";
-    case Container::Asx:
-      return "ASX";
   }
   return "?";
 }
@@ -626,4 +610,20 @@ void writeSample(const SampleSpec& spec, const std::string& path) {
     removeQuietly(media);
     throw;
   }
+}
+
+const char* containerName(Container container) {
+  switch (container) {
+    case Container::Avi:
+      return "AVI";
+    case Container::Mpeg1:
+      return "MPEG-1";
+    case Container::Wmv:
+      return "WMV";
+    case Container::Asf:
+      return "ASF";
+    case Container::Asx:
+      return "ASX";
+  }
+  return "?";
 }

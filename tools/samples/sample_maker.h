@@ -104,3 +104,6 @@ bool colourAreaMatches(const std::uint8_t* planarRgb, int width, int height,
 // The file extension writeSample's callers conventionally use, with the dot:
 // ".avi", ".mpg", ".wmv", ".asf", ".asx".
 const char* fileExtension(Container container);
+
+// The container's name for people: "AVI", "MPEG-1", "WMV", "ASF", "ASX".
+const char* containerName(Container container);

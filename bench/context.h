@@ -1,0 +1,81 @@
+// What every figure needs: the options, the loaded plug-in, the samples and
+// where the tables go.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/baseline_reader.h"
+#include "bench/plugin_host.h"
+#include "bench/report.h"
+#include "bench/samples.h"
+
+namespace qfbench {
+
+struct Options {
+  std::set<int> figures{1, 2, 3, 4, 5};
+  int reps = 5;
+  bool quick = false;
+  std::string pluginPath;     // default: libquarryflow.so beside qf_bench
+  std::string samplesFolder;  // default: bench-samples in the build folder
+  std::string hostProgram;    // default: quarryflow beside qf_bench
+  std::string ffmpeg = "ffmpeg";
+  std::string ffprobe = "ffprobe";
+  std::uint64_t seed = 20240611;
+  int randomReads = 200;
+  int growthReads = 10000;
+  int processRuns = 21;  // whole-process timings of the info figure
+  int memoryRuns = 3;    // child processes per reader and file, figure 4
+  ConvertPath convert = ConvertPath::Rgb24Split;
+};
+
+struct Context {
+  Options options;
+  std::string self;  // this executable, for child processes
+  SampleSet samples;
+  PluginHost& plugin;
+  std::ostream& out;
+  int misses = 0;    // targets missed
+  int failures = 0;  // wrong frames or counts: the figures measured a fault
+
+  // Progress goes to standard error; the tables to `out`.
+  void progress(const std::string& text) const;
+};
+
+// Calls measure(sample, index) for each sample. A failure (a host error, a
+// file that cannot be opened) is noted in the table and counted, and the
+// figure goes on with the next file.
+template <typename Measure>
+void measureEach(Context& context, Table& table,
+                 const std::vector<BenchSample>& samples, Measure&& measure) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    try {
+      measure(samples[i], i);
+    } catch (const std::exception& error) {
+      ++context.failures;
+      table.note(samples[i].label + ": not measured: " + error.what());
+    }
+  }
+}
+
+// Figures, each printing one table to context.out.
+void sequentialFigure(Context& context);    // 1: throughput
+void randomAccessFigure(Context& context);  // 2: single-frame reads
+void countingFigure(Context& context);      // 3: counting
+void memoryFigure(Context& context);        // 4: peak memory and growth
+void infoFigure(Context& context);          // 5: `quarryflow info`
+
+// The child side of figure 4: one job in a fresh process, whose results go
+// to standard output as "key value" lines. Returns the exit status.
+struct ChildJob {
+  std::string kind;  // idle-plugin, idle-baseline, sequential-plugin,
+                     // sequential-baseline, growth-plugin
+  int sample = -1;   // index into SampleSet::large(), or growth() for
+                     // growth-plugin
+};
+int runChild(const ChildJob& job, const Options& options);
+
+}  // namespace qfbench
