@@ -1,5 +1,6 @@
 #include "korvimframe/pixel_pool.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -8,6 +9,19 @@ namespace {
 
 class PixelPool {
  public:
+  PixelPool() { alive.store(true, std::memory_order_release); }
+  PixelPool(const PixelPool&) = delete;
+  PixelPool& operator=(const PixelPool&) = delete;
+  // Runs when the process exits or the library is unloaded (a host may
+  // dlclose the plug-in that brought it in); the blocks go back to the
+  // allocator, and frames freed after this free their memory themselves.
+  ~PixelPool() {
+    alive.store(false, std::memory_order_release);
+    for (const Block& block : free) delete[] block.memory;
+  }
+
+  static bool isAlive() { return alive.load(std::memory_order_acquire); }
+
   std::uint8_t* take(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex);
     for (auto block = free.begin(); block != free.end(); ++block) {
@@ -42,18 +56,21 @@ class PixelPool {
     std::size_t bytes;
   };
 
+  // Trivially destructible, so it can still be read after the pool is gone.
+  static std::atomic<bool> alive;
+
   std::mutex mutex;
   // Guarded by mutex.
   std::vector<Block> free;
   std::size_t total = 0;
 };
 
-// Never destroyed: frames may be freed during static destruction, after a
-// pool object would have gone. What it holds stays reachable.
-PixelPool& pool() {
-  static PixelPool* const instance = new PixelPool;
-  return *instance;
-}
+std::atomic<bool> PixelPool::alive{false};
+
+// Built when the library loads, before any frame can exist.
+PixelPool thePool;
+
+PixelPool* pool() { return PixelPool::isAlive() ? &thePool : nullptr; }
 
 }  // namespace
 
@@ -61,7 +78,8 @@ void PixelRelease::operator()(std::uint8_t* block) const noexcept {
   if (block == nullptr) return;
   if (bytes >= kPooledMinimumBytes) {
     try {
-      if (pool().give(block, bytes)) return;
+      PixelPool* kept = pool();
+      if (kept != nullptr && kept->give(block, bytes)) return;
     } catch (...) {
       // No room to remember the block: free it.
     }
@@ -71,7 +89,8 @@ void PixelRelease::operator()(std::uint8_t* block) const noexcept {
 
 PixelBlock acquirePixels(std::size_t bytes) {
   if (bytes >= kPooledMinimumBytes) {
-    if (std::uint8_t* reused = pool().take(bytes)) {
+    PixelPool* kept = pool();
+    if (std::uint8_t* reused = kept != nullptr ? kept->take(bytes) : nullptr) {
       return PixelBlock(reused, PixelRelease{bytes});
     }
   }
@@ -80,7 +99,8 @@ PixelBlock acquirePixels(std::size_t bytes) {
 
 std::size_t pooledBytes() noexcept {
   try {
-    return pool().size();
+    PixelPool* kept = pool();
+    return kept != nullptr ? kept->size() : 0;
   } catch (...) {
     return 0;
   }
