@@ -70,6 +70,29 @@ TEST_P(PositioningTest, TimePositionsFromAnEarlierRunDeliverThatFrameFirst) {
   }
 }
 
+// Containers whose own seeks land late or early (MPEG program streams, ASF)
+// still start decoding at the key frame before the target, once a run has
+// shown where the key frames are.
+TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
+  if (statesFrameCount()) GTEST_SKIP() << "positioned by frame number";
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  HostRun recorded = runLikeHost(*open.graph, *open.collector);
+  ASSERT_EQ(static_cast<int>(recorded.frames.size()), sampleSpec().frames);
+  const std::int64_t gop = sampleSpec().gop;
+  for (std::int64_t n : positions()) {
+    const auto before = open.graph->getStatistics().framesDecoded;
+    open.graph->setPositionInSeconds(
+        recorded.frames[static_cast<std::size_t>(n)].seconds);
+    HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    ASSERT_FALSE(run.frames.empty()) << "frame " << n;
+    const auto decoded = open.graph->getStatistics().framesDecoded - before;
+    // From the key frame before, plus the one frame decoded ahead and the
+    // reordering of B-frames (whose key frame may be the one before that).
+    EXPECT_LE(decoded, n % gop + 4 + 2 * sampleSpec().bframes) << "frame " << n;
+  }
+}
+
 TEST_P(PositioningTest, TimeZeroAndEarlierDeliverTheFirstFrame) {
   OpenGraph open = openGraph(file().path);
   ASSERT_TRUE(open.graph);

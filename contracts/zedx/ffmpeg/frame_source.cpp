@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -120,12 +121,21 @@ FrameSource::Step FrameSource::decodeOne() {
         firstPacketTs =
             packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
       }
+      const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      if (key && !config.framesByTime && packet->pts != AV_NOPTS_VALUE) {
+        keyFrames.emplace(packet->pts, packet->dts != AV_NOPTS_VALUE
+                                           ? packet->dts
+                                           : packet->pts - seekBias);
+      }
       if (waitingForKey) {
-        if (!(packet->flags & AV_PKT_FLAG_KEY) &&
-            ++packetsWithoutKey < kMaxPacketsWithoutKey) {
+        const bool reached =
+            skipUntilKeyPts == AV_NOPTS_VALUE ||
+            (packet->pts != AV_NOPTS_VALUE && packet->pts >= skipUntilKeyPts);
+        if (!(key && reached) && ++packetsWithoutKey < kMaxPacketsWithoutKey) {
           continue;
         }
         waitingForKey = false;
+        skipUntilKeyPts = AV_NOPTS_VALUE;
       }
       packetPending = true;
     }
@@ -217,6 +227,7 @@ void FrameSource::resetDecoding() {
   lastTs = AV_NOPTS_VALUE;
   decoderFinished = false;
   waitingForKey = true;
+  skipUntilKeyPts = AV_NOPTS_VALUE;
   packetsWithoutKey = 0;
   errorsInRow = 0;
 }
@@ -225,6 +236,12 @@ void FrameSource::resetDecoding() {
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
   std::int64_t seekTs = targetTs - seekBias;
+  std::int64_t knownKey = AV_NOPTS_VALUE;
+  auto after = keyFrames.upper_bound(targetTs);
+  if (after != keyFrames.begin()) {
+    knownKey = std::prev(after)->first;
+    seekTs = std::prev(after)->second;
+  }
   std::int64_t step = std::max(frameClock.frameLength(),
                                av_rescale_q(1, AVRational{1, 1}, timeBase));
   for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
@@ -236,6 +253,9 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
       fromStart = true;
     }
     resetDecoding();
+    // Only the first attempt trusts the index; a retry means the seek
+    // landed after the key frame, and the search steps back from there.
+    if (attempt == 0 && !fromStart) skipUntilKeyPts = knownKey;
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
     if (holding && (heldTs <= targetTs || heldNumber <= 0 || fromStart)) {
       return Step::Ready;
@@ -279,6 +299,12 @@ bool FrameSource::forwardIsCheaper(std::int64_t targetTs) const {
     const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(
         stream, targetTs - seekBias, AVSEEK_FLAG_BACKWARD);
     return key != nullptr && key->timestamp + seekBias <= backTs;
+  }
+  auto after = keyFrames.upper_bound(targetTs);
+  if (after != keyFrames.begin()) {
+    // A seek would start at this key frame; decoding on is cheaper only
+    // when the decoder is past it already.
+    return std::prev(after)->first <= backTs;
   }
   return targetTs - backTs <= av_rescale_q(1, AVRational{1, 1}, timeBase);
 }

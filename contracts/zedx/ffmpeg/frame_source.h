@@ -14,14 +14,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
-#include "zedx_av/av_ptr.h"
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_clock.h"
 #include "frame_ring.h"
 #include "work_counters.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 
@@ -106,6 +107,14 @@ class FrameSource {
   int errorsInRow = 0;
   std::int64_t firstPacketTs = AV_NOPTS_VALUE;
   std::int64_t seekBias = 0;  // first frame's time stamp minus first packet's
+  // Key frames read so far, in streams numbered by their time stamps
+  // (MPEG program streams, ASF), whose own seeks land late or a second
+  // early: the key frame's presentation time stamp -> the time stamp to seek
+  // to for it. A seek then starts at the key frame before its target.
+  std::map<std::int64_t, std::int64_t> keyFrames;
+  // After a seek to a known key frame: the packets before it are skipped
+  // without being decoded.
+  std::int64_t skipUntilKeyPts = AV_NOPTS_VALUE;
 };
 
 }  // namespace zedx::av
