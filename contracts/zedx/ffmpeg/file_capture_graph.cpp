@@ -305,10 +305,13 @@ void FileCaptureGraph::Impl::run() {
         break;
       }
       // One frame ahead: when there is none, this is the last frame, and
-      // the host must know before its post arrives.
-      step = prepare(1);
-      if (step == Step::Interrupted) break;
-      if (step == Step::End) finished.store(true, std::memory_order_release);
+      // the host must know before its post arrives. A stated length tells
+      // that without the extra decode, which a single-frame read would pay.
+      if (source->mayBeLast()) {
+        step = prepare(1);
+        if (step == Step::Interrupted) break;
+        if (step == Step::End) finished.store(true, std::memory_order_release);
+      }
       deliver(source->current());
       source->advance();
     }

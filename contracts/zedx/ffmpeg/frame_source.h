@@ -63,6 +63,11 @@ class FrameSource {
   Step prepare(int ahead);
   // The next frame to hand out; valid after prepare(0) returned Ready.
   const FrameEntry& current() const { return ring.at(cursor); }
+  // False when the stream states its length and the next frame is not the
+  // last one: no frame needs decoding ahead to know the end is not near.
+  bool mayBeLast() const {
+    return !config.frameCount || current().number + 1 >= *config.frameCount;
+  }
   void advance() { ++cursor; }
 
  private:
