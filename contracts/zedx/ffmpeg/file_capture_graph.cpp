@@ -1,10 +1,12 @@
 // The graph of one file on FFmpeg: a demuxer, the video decoder, the frame
 // source that numbers and positions frames, the converter into the samples'
-// layout, and one streaming thread that hands frames to the callback.
+// layout, and two threads per run: the decoding thread runs the frame source
+// and queues decoded pictures; the streaming thread converts them and hands
+// them to the callback, so that decoding overlaps conversion and delivery.
 //
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
 // frame and slice threads (as many as the machine has), false decodes on
-// the streaming thread alone. The bool of start is not used.
+// the decoding thread alone. The bool of start is not used.
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_converter.h"
+#include "frame_handoff.h"
 #include "frame_source.h"
 #include "media_facts.h"
 #include "media_sample.h"
@@ -43,12 +46,20 @@ void silenceFfmpeg() {
 constexpr std::int64_t kRingBytes = std::int64_t{128} << 20;
 constexpr std::size_t kRingFrames = 16;
 
+// Frames the decoding thread may run ahead of delivery. Enough to ride out
+// the unevenness of decoding times (key frames, frame threads).
+constexpr std::size_t kHandoffFrames = 3;
+
+// The ring also holds the frames queued for delivery, which a stop hands
+// back to the source, and the one decoded ahead.
+constexpr std::size_t kMinimumRingFrames = kHandoffFrames + 4;
+
 std::size_t ringCapacity(const AVCodecParameters& codec) {
   int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
                                        codec.width, codec.height, 1);
   if (bytes <= 0) return kRingFrames;
   auto fits = static_cast<std::size_t>(kRingBytes / bytes);
-  return std::max<std::size_t>(4, std::min(kRingFrames, fits));
+  return std::max(kMinimumRingFrames, std::min(kRingFrames, fits));
 }
 
 // The codec's name as FFmpeg knows it, else its four-character tag.
@@ -109,15 +120,18 @@ class FileCaptureGraph::Impl {
 
  private:
   void release();
+  void stopRun();
   void applyPosition();
-  void run();
+  void decode();
+  void stream();
   av::FrameSource::Step prepare(int ahead);
-  void deliver(const av::FrameEntry& entry);
+  void deliver(const av::FrameHandoff::Item& item);
 
   const std::string filename;
 
-  // Host thread only; the streaming thread reads callback, converter and
-  // source while it runs, and start/stop order the two threads.
+  // Host thread only; while a run goes the decoding thread uses the source
+  // (and through it demuxer and decoder), the streaming thread callback and
+  // converter; start and stop order the threads.
   IMediaCB* callback = nullptr;
   VideoFrameFormat format = FORMAT_RGB24;
   std::string missingCodec;
@@ -132,21 +146,24 @@ class FileCaptureGraph::Impl {
   // Any thread.
   av::WorkCounters counters;
   std::atomic<bool> finished{false};
+  av::FrameHandoff handoff{kHandoffFrames};
 
-  // Last, so that it is joined before anything the thread uses goes away.
-  av::StreamingThread thread;
+  // Last, so that they are joined before anything they use goes away. The
+  // decoding thread's stop flag interrupts the demuxer's reads.
+  av::StreamingThread decodingThread{"zedx-decode"};
+  av::StreamingThread thread{"zedx-stream"};
 };
 
 HRESULT FileCaptureGraph::Impl::render(bool flag) {
   release();
   silenceFfmpeg();
-  thread.rearm();
+  decodingThread.rearm();
   missingCodec.clear();
   av::ResolvedSource resolved = av::resolveSource(filename);
   if (FAILED(resolved.status)) return resolved.status;
 
   auto newDemuxer =
-      std::make_unique<av::Demuxer>(thread.interruptFlag(), &counters);
+      std::make_unique<av::Demuxer>(decodingThread.interruptFlag(), &counters);
   HRESULT status = newDemuxer->open(resolved.path);
   if (FAILED(status)) return status;
   AVFormatContext* context = newDemuxer->context();
@@ -192,8 +209,28 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   return S_OK;
 }
 
-void FileCaptureGraph::Impl::release() {
+// Both threads end; the frames queued but not delivered go back to the
+// source, so that the next run starts with the frame after the last one the
+// callback received.
+void FileCaptureGraph::Impl::stopRun() {
+  handoff.cancel();
+  decodingThread.stop();
   thread.stop();
+  std::optional<av::FrameHandoff::Undelivered> first =
+      handoff.firstUndelivered();
+  handoff.arm();
+  if (!source || !first || source->stepBackTo(first->seq)) return;
+  // Out of the recent frames (a resynchronisation cleared them): found
+  // again by its time, which is exact for every kind of stream.
+  try {
+    source->positionAtSeconds(first->seconds);
+  } catch (const std::exception&) {
+    // The next start positions the source or reports the failure.
+  }
+}
+
+void FileCaptureGraph::Impl::release() {
+  stopRun();
   // The source refers to the demuxer and the decoder.
   source.reset();
   converter.reset();
@@ -212,7 +249,7 @@ void FileCaptureGraph::Impl::reset() {
 
 void FileCaptureGraph::Impl::setVideoCallback(IMediaCB* newCallback,
                                               VideoFrameFormat newFormat) {
-  thread.stop();
+  stopRun();
   callback = newCallback;
   format = newFormat;
 }
@@ -246,7 +283,7 @@ std::int64_t FileCaptureGraph::Impl::getDurationInSamples() const {
 }
 
 void FileCaptureGraph::Impl::setPosition(const Position& position) {
-  thread.stop();
+  stopRun();
   pending = position;
 }
 
@@ -267,9 +304,9 @@ void FileCaptureGraph::Impl::applyPosition() {
 
 HRESULT FileCaptureGraph::Impl::start() {
   if (!source) return ZEDX_E_NOT_RENDERED;
-  // A run that reached its end still has its thread; it ends here.
-  thread.stop();
-  thread.rearm();
+  // A run that reached its end still has its threads; they end here.
+  stopRun();
+  decodingThread.rearm();
   finished.store(false, std::memory_order_release);
   try {
     if (converter->layout() != layoutOf(format)) {
@@ -285,40 +322,63 @@ HRESULT FileCaptureGraph::Impl::start() {
   } catch (const std::exception&) {
     finished.store(true, std::memory_order_release);
   }
-  thread.start([this] { run(); });
+  thread.start([this] { stream(); });
+  decodingThread.start([this] { decode(); });
   return S_OK;
 }
 
 HRESULT FileCaptureGraph::Impl::stop() {
-  thread.stop();
+  stopRun();
   return S_OK;
 }
 
-void FileCaptureGraph::Impl::run() {
+void FileCaptureGraph::Impl::decode() {
   using Step = av::FrameSource::Step;
+  // A stop ends the loop as interrupted; only the stream's end finishes it.
+  bool ended = false;
   try {
-    while (!thread.stopRequested()) {
+    while (handoff.waitForRoom()) {
       Step step = prepare(0);
       if (step == Step::Interrupted) break;
       if (step == Step::End) {
-        finished.store(true, std::memory_order_release);
+        ended = true;
         break;
       }
       // One frame ahead: when there is none, this is the last frame, and
       // the host must know before its post arrives. A stated length tells
       // that without the extra decode, which a single-frame read would pay.
+      bool last = false;
       if (source->mayBeLast()) {
         step = prepare(1);
         if (step == Step::Interrupted) break;
-        if (step == Step::End) finished.store(true, std::memory_order_release);
+        last = step == Step::End;
       }
-      deliver(source->current());
+      const av::FrameEntry& entry = source->current();
+      if (!handoff.push(*entry.picture, entry.seconds, source->cursorSeq(),
+                        last)) {
+        break;
+      }
       source->advance();
     }
   } catch (...) {
     // Nothing may leave the thread; the run ends as an end of stream.
-    finished.store(true, std::memory_order_release);
+    ended = true;
   }
+  if (ended) handoff.finish();
+  decodingThread.waitForStop();
+}
+
+void FileCaptureGraph::Impl::stream() {
+  while (av::FrameHandoff::Item* item = handoff.take()) {
+    // Known before the post of the last frame, so that the host never waits
+    // for one that will not come.
+    if (item->last) finished.store(true, std::memory_order_release);
+    deliver(*item);
+    handoff.release();
+  }
+  // A source that ended unexpectedly (a read error, a stream shorter than
+  // it stated) ends the run as an end of stream.
+  if (handoff.drained()) finished.store(true, std::memory_order_release);
   thread.waitForStop();
 }
 
@@ -329,16 +389,18 @@ av::FrameSource::Step FileCaptureGraph::Impl::prepare(int ahead) {
   using Step = av::FrameSource::Step;
   for (int attempt = 0; attempt < 4; ++attempt) {
     Step step = source->prepare(ahead);
-    if (step != Step::Interrupted || thread.stopRequested()) return step;
+    if (step != Step::Interrupted || decodingThread.stopRequested()) {
+      return step;
+    }
   }
   return Step::End;
 }
 
-void FileCaptureGraph::Impl::deliver(const av::FrameEntry& entry) {
+void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
-  av::FrameSample sample(*converter, *entry.picture, counters);
+  av::FrameSample sample(*converter, *item.picture, counters);
   try {
-    callback->onBuffer(entry.seconds, &sample);
+    callback->onBuffer(item.seconds, &sample);
   } catch (...) {
     // The callback's failure is its own; the stream goes on.
   }

@@ -47,6 +47,13 @@ const AVFrame& FrameSource::firstPicture() const {
   return *ring.at(ring.beginSeq()).picture;
 }
 
+bool FrameSource::stepBackTo(std::int64_t seq) {
+  if (seq == cursor) return true;
+  if (seq < ring.beginSeq() || seq > cursor) return false;
+  cursor = seq;
+  return true;
+}
+
 FrameSource::Step FrameSource::prepare(int ahead) {
   if (beyondEnd) return Step::End;
   while (ring.endSeq() <= cursor + ahead) {

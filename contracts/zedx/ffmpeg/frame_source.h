@@ -9,8 +9,8 @@
 // the recent frames, or a little ahead of them, costs no demuxer seek.
 //
 // Threads: used by one thread at a time (the host while the graph is
-// stopped, the streaming thread while it runs); the graph's start and stop
-// order the hand-over.
+// stopped, the graph's decoding thread while it runs); the graph's start and
+// stop order the hand-over.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,12 @@ class FrameSource {
     return !config.frameCount || current().number + 1 >= *config.frameCount;
   }
   void advance() { ++cursor; }
+  // The sequence number of the next frame to hand out (that of current()).
+  std::int64_t cursorSeq() const { return cursor; }
+  // Makes the frame handed out earlier as sequence number seq the next one
+  // again; false (nothing changed) when it is no longer among the recent
+  // frames.
+  bool stepBackTo(std::int64_t seq);
 
  private:
   Step produce();

@@ -1,5 +1,7 @@
 #include "streaming_thread.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace zedx::av {
@@ -13,7 +15,10 @@ void StreamingThread::rearm() {
 
 void StreamingThread::start(std::function<void()> body) {
   rearm();
-  worker = std::thread(std::move(body));
+  worker = std::thread([this, body = std::move(body)] {
+    pthread_setname_np(pthread_self(), name);
+    body();
+  });
 }
 
 void StreamingThread::stop() {

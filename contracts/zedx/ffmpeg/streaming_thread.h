@@ -1,4 +1,4 @@
-// The graph's one streaming thread and the flag that ends it.
+// One of the graph's threads and the flag that ends it.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,9 @@ namespace zedx::av {
 
 class StreamingThread {
  public:
-  StreamingThread() = default;
+  // name (at most 15 characters) tells the thread apart in profilers and
+  // debuggers.
+  explicit StreamingThread(const char* name) : name(name) {}
   StreamingThread(const StreamingThread&) = delete;
   StreamingThread& operator=(const StreamingThread&) = delete;
   // Stops and joins.
@@ -39,6 +41,7 @@ class StreamingThread {
   const std::atomic<bool>* interruptFlag() const { return &stopFlag; }
 
  private:
+  const char* const name;
   std::mutex mutex;
   std::condition_variable wake;
   // Guarded by mutex (written under it; also read without it through the

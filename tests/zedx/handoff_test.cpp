@@ -1,0 +1,155 @@
+// The queue between the graph's decoding and streaming threads: how far the
+// producer may run ahead, what a stop leaves undelivered, and that a cancel
+// or the end of the stream releases every wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "frame_handoff.h"
+
+namespace zedx_test {
+namespace {
+
+using namespace std::chrono_literals;
+using zedx::av::FrameHandoff;
+
+// A picture with a buffer, as the decoder hands out: references to it are
+// what the queue holds.
+zedx::av::FramePtr makePicture() {
+  zedx::av::FramePtr picture = zedx::av::makeFrame();
+  picture->format = AV_PIX_FMT_GRAY8;
+  picture->width = 16;
+  picture->height = 16;
+  EXPECT_EQ(av_frame_get_buffer(picture.get(), 0), 0);
+  return picture;
+}
+
+// True when the call completes within a generous time; false when it is
+// still blocked after a short one.
+template <typename Future>
+bool completesSoon(Future& future) {
+  return future.wait_for(2s) == std::future_status::ready;
+}
+template <typename Future>
+bool staysBlocked(Future& future) {
+  return future.wait_for(50ms) == std::future_status::timeout;
+}
+
+TEST(FrameHandoff, TheLeadGrowsWithDeliveryUpToTheCapacity) {
+  FrameHandoff handoff(3);
+  handoff.arm();
+  zedx::av::FramePtr picture = makePicture();
+
+  // A fresh run: one frame, then nothing more until it is delivered, as a
+  // run the host stops after one frame must not pay for more.
+  ASSERT_TRUE(handoff.waitForRoom());
+  ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
+  auto room =
+      std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
+  EXPECT_TRUE(staysBlocked(room));
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->seq, 0);
+  // Being delivered still counts.
+  EXPECT_TRUE(staysBlocked(room));
+  handoff.release();
+  ASSERT_TRUE(completesSoon(room));
+  EXPECT_TRUE(room.get());
+
+  // After three deliveries the producer may be three frames ahead.
+  std::int64_t seq = 1;
+  for (; seq < 3; ++seq) {
+    ASSERT_TRUE(handoff.push(*picture, 0.1 * seq, seq, false));
+    ASSERT_NE(handoff.take(), nullptr);
+    handoff.release();
+  }
+  for (int ahead = 0; ahead < 3; ++ahead, ++seq) {
+    auto free =
+        std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
+    ASSERT_TRUE(completesSoon(free)) << ahead;
+    ASSERT_TRUE(handoff.push(*picture, 0.1 * seq, seq, false));
+  }
+  auto full =
+      std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
+  EXPECT_TRUE(staysBlocked(full));
+  handoff.cancel();
+  ASSERT_TRUE(completesSoon(full));
+  EXPECT_FALSE(full.get());
+}
+
+TEST(FrameHandoff, AStopLeavesTheFirstUndeliveredFrameToGoBackTo) {
+  FrameHandoff handoff(3);
+  handoff.arm();
+  zedx::av::FramePtr picture = makePicture();
+  EXPECT_FALSE(handoff.firstUndelivered());
+
+  ASSERT_TRUE(handoff.push(*picture, 1.0, 10, false));
+  ASSERT_NE(handoff.take(), nullptr);
+  handoff.release();
+  ASSERT_TRUE(handoff.push(*picture, 1.5, 11, false));
+  ASSERT_TRUE(handoff.push(*picture, 2.0, 12, true));
+  // One taken and in the callback when the stop comes: it is delivered.
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->seq, 11);
+  handoff.cancel();
+  EXPECT_FALSE(handoff.push(*picture, 2.5, 13, false));
+  handoff.release();
+  EXPECT_EQ(handoff.take(), nullptr);
+
+  auto first = handoff.firstUndelivered();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->seq, 12);
+  EXPECT_EQ(first->seconds, 2.0);
+  EXPECT_FALSE(handoff.drained());
+
+  // The next run starts empty, and the references are gone.
+  handoff.arm();
+  EXPECT_FALSE(handoff.firstUndelivered());
+  EXPECT_EQ(av_buffer_get_ref_count(picture->buf[0]), 1);
+}
+
+TEST(FrameHandoff, TheEndAndACancelReleaseEveryWait) {
+  zedx::av::FramePtr picture = makePicture();
+  {
+    // The end: the queued frames first, then nothing, and drained.
+    FrameHandoff handoff(3);
+    handoff.arm();
+    ASSERT_TRUE(handoff.push(*picture, 0.0, 0, true));
+    handoff.finish();
+    FrameHandoff::Item* item = handoff.take();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->last);
+    EXPECT_FALSE(handoff.drained());
+    handoff.release();
+    EXPECT_EQ(handoff.take(), nullptr);
+    EXPECT_TRUE(handoff.drained());
+  }
+  {
+    // A waiting consumer: woken by the end.
+    FrameHandoff handoff(3);
+    handoff.arm();
+    auto taken = std::async(std::launch::async, [&] { return handoff.take(); });
+    EXPECT_TRUE(staysBlocked(taken));
+    handoff.finish();
+    ASSERT_TRUE(completesSoon(taken));
+    EXPECT_EQ(taken.get(), nullptr);
+    EXPECT_TRUE(handoff.drained());
+  }
+  {
+    // A waiting consumer: woken by a cancel, with nothing drained.
+    FrameHandoff handoff(3);
+    handoff.arm();
+    auto taken = std::async(std::launch::async, [&] { return handoff.take(); });
+    EXPECT_TRUE(staysBlocked(taken));
+    handoff.cancel();
+    ASSERT_TRUE(completesSoon(taken));
+    EXPECT_EQ(taken.get(), nullptr);
+    EXPECT_FALSE(handoff.drained());
+    EXPECT_FALSE(handoff.waitForRoom());
+  }
+}
+
+}  // namespace
+}  // namespace zedx_test
