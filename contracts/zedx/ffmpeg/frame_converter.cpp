@@ -13,16 +13,13 @@ extern "C" {
 namespace zedx::av {
 
 namespace {
-constexpr int kSliceThreads = 2;
-}  // namespace
-namespace {
 
 int align(int value, int to) { return (value + to - 1) / to * to; }
 
 // swscale's SIMD converters write whole blocks of pixels, past the end of a
-// row whose width is not a multiple of the block. With slice threads that
-// spill lands in a row another thread has written, so such widths convert
-// into rows with room to spare and are copied into the sample's rows.
+// row whose width is not a multiple of the block, into the next row or past
+// the buffer. Such widths convert into rows with room to spare and are
+// copied into the sample's rows.
 constexpr int kSimdPixels = 16;
 
 // The JPEG-style formats are their plain twins in full range.
@@ -78,7 +75,7 @@ std::string formatName(AVPixelFormat format) {
 
 // Same size in and out, bilinear and without accurate rounding, so that
 // swscale picks its unscaled SIMD converters (yuv420p to rgb24 in
-// particular); slice threads on.
+// particular).
 SwsContextPtr makeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat,
                          int srcMatrix, bool srcFull, int dstWidth,
                          int dstHeight, AVPixelFormat dstFormat, bool dstFull) {
@@ -99,10 +96,11 @@ SwsContextPtr makeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat,
   ok = ok && av_opt_set_int(scaler.get(), "dst_format", dstFormat, 0) >= 0;
   ok = ok && av_opt_set_int(scaler.get(), "dst_range", dstFull, 0) >= 0;
   ok = ok && av_opt_set_int(scaler.get(), "sws_flags", flags, 0) >= 0;
-  // Two slice threads: with one per core (the "auto" setting) waking them
-  // for every picture costs more than they save at these sizes (measured:
-  // a 640x480 read took 1.4x as long with 15 as with 2).
-  ok = ok && av_opt_set_int(scaler.get(), "threads", kSliceThreads, 0) >= 0;
+  // No slice threads: the graph's streaming thread converts while its
+  // decoding thread decodes, and waking helpers for every picture cost
+  // more than they saved (measured: a 1280x720 read took 1.13x as long with
+  // two as with one, a 640x480 read 1.4x as long with one per core).
+  ok = ok && av_opt_set_int(scaler.get(), "threads", 1, 0) >= 0;
   ok = ok && sws_init_context(scaler.get(), nullptr, nullptr) >= 0;
   if (ok) {
     const int* dstTable = sws_getCoefficients(SWS_CS_ITU601);
