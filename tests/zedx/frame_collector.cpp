@@ -58,12 +58,15 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
   frame.seconds = sampleTime;
   bool keep = false;
   std::chrono::microseconds sleep{0};
+  std::function<void()> look;
   {
     std::lock_guard<std::mutex> lock(mutex);
     keep = keepNext;
     keepNext = false;
     sleep = delay;
+    look = probe;
   }
+  if (look) look();
   if (reading == Reading::Stamp) {
     std::uint8_t* data = nullptr;
     if (media->GetPointer(&data) >= 0 && data != nullptr) {
@@ -111,6 +114,11 @@ bool FrameCollector::waitForPost(std::chrono::milliseconds limit) {
 std::int64_t FrameCollector::calls() {
   std::lock_guard<std::mutex> lock(mutex);
   return callCount;
+}
+
+void FrameCollector::setProbe(std::function<void()> newProbe) {
+  std::lock_guard<std::mutex> lock(mutex);
+  probe = std::move(newProbe);
 }
 
 void FrameCollector::setDelay(std::chrono::microseconds newDelay) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ class FrameCollector final : public zedx::IMediaCB {
 
   // Makes onBuffer sleep this long per frame (a slow host).
   void setDelay(std::chrono::microseconds delay);
+  // Called on the streaming thread as each onBuffer begins, to look at the
+  // graph as the host would when the post arrives.
+  void setProbe(std::function<void()> probe);
   // The packed sample bytes (height rows of stride bytes) and the planar
   // R, G, B picture of the first frame delivered after this call.
   void keepNextPicture();
@@ -73,6 +77,7 @@ class FrameCollector final : public zedx::IMediaCB {
   bool signalled = false;
   std::int64_t callCount = 0;
   std::chrono::microseconds delay{0};
+  std::function<void()> probe;
   bool keepNext = false;
   bool kept = false;
   std::vector<std::uint8_t> sample;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "frame_collector.h"
@@ -90,6 +91,59 @@ TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
     // From the key frame before, plus the one frame decoded ahead and the
     // reordering of B-frames (whose key frame may be the one before that).
     EXPECT_LE(decoded, n % gop + 4 + 2 * sampleSpec().bframes) << "frame " << n;
+  }
+}
+
+// Before the length of a time-positioned file is known, a frame is posted
+// only once the one after it is decoded (were there none, the host must
+// know before the post). A run that reached the end shows the length, and
+// later reads post without that extra decode.
+TEST_P(PositioningTest, AReadToTheEndSparesLaterReadsTheDecodeAhead) {
+  if (statesFrameCount()) GTEST_SKIP() << "the file states its length";
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  // Frames decoded when the first post of a run arrives; the decoding
+  // thread goes on only after that post was handled.
+  std::atomic<std::int64_t> decodedAtPost{-1};
+  open.collector->setProbe([&] {
+    std::int64_t none = -1;
+    decodedAtPost.compare_exchange_strong(
+        none, open.graph->getStatistics().framesDecoded);
+  });
+  auto decodesFor = [&](const Delivered& frame) {
+    const std::int64_t before = open.graph->getStatistics().framesDecoded;
+    decodedAtPost = -1;
+    open.graph->setPositionInSeconds(frame.seconds);
+    HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    EXPECT_FALSE(run.frames.empty());
+    EXPECT_GE(decodedAtPost.load(), before);
+    return decodedAtPost.load() - before;
+  };
+
+  // Short of the end by more than the graph decodes ahead: the length is
+  // still unknown, the key frames are.
+  const std::int64_t shortOfEnd = sampleSpec().frames - 8;
+  HostRun partial = runLikeHost(*open.graph, *open.collector, shortOfEnd);
+  ASSERT_GE(static_cast<std::int64_t>(partial.frames.size()), shortOfEnd);
+  // Far from the frames either run leaves among the recent ones, and going
+  // backwards, so that every read seeks and both series take the same path.
+  const std::int64_t gop = sampleSpec().gop;
+  std::vector<std::int64_t> early;
+  for (std::int64_t n : {2 * gop + 1, gop + 1, std::int64_t{2}}) {
+    if (n < sampleSpec().frames - 24) early.push_back(n);
+  }
+  ASSERT_GE(early.size(), 2u);
+  std::vector<std::int64_t> unknownLength;
+  for (std::int64_t n : early) {
+    unknownLength.push_back(decodesFor(partial.frames[n]));
+  }
+
+  open.graph->setPositionInSeconds(0.0);
+  HostRun whole = runLikeHost(*open.graph, *open.collector);
+  ASSERT_TRUE(whole.finished);
+  for (std::size_t i = 0; i < early.size(); ++i) {
+    EXPECT_EQ(decodesFor(partial.frames[early[i]]), unknownLength[i] - 1)
+        << "frame " << early[i];
   }
 }
 

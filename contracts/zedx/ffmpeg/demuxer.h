@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "zedx_av/av_ptr.h"
 #include "platform/hresult.h"
 #include "work_counters.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 

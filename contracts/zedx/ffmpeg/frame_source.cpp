@@ -84,6 +84,7 @@ FrameSource::Step FrameSource::produce() {
         pushRepeat(*lastNumber + 1);
         return Step::Ready;
       }
+      if (endOfFile && lastNumber) seenFrameCount = *lastNumber + 1;
       return Step::End;
     }
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
@@ -103,6 +104,7 @@ FrameSource::Step FrameSource::decodeOne() {
     if (result == AVERROR_EOF ||
         (result == AVERROR(EAGAIN) && decoder.draining())) {
       decoderFinished = true;
+      endOfFile = true;
       return Step::Ready;
     }
     if (result != AVERROR(EAGAIN)) {
@@ -233,6 +235,7 @@ void FrameSource::resetDecoding() {
   lastNumber.reset();
   lastTs = AV_NOPTS_VALUE;
   decoderFinished = false;
+  endOfFile = false;
   waitingForKey = true;
   skipUntilKeyPts = AV_NOPTS_VALUE;
   packetsWithoutKey = 0;
@@ -360,9 +363,16 @@ bool FrameSource::lastFrameCovers(double seconds) const {
 }
 
 // Decodes on until a frame later than seconds appears; the one before it is
-// the answer (or the stream's first frame when that is already later).
+// the answer (or the stream's first frame when that is already later). A
+// frame exactly at seconds is the answer at once: times only grow, so no
+// later frame can be at or before it, and a read at a recorded time decodes
+// nothing beyond its frame.
 void FrameSource::settleForward(double seconds) {
   for (;;) {
+    if (!ring.empty() && ring.back().seconds == seconds) {
+      cursor = ring.endSeq() - 1;
+      return;
+    }
     if (!ring.empty() && ring.back().seconds > seconds) {
       std::int64_t last = ring.endSeq() - 1;
       cursor = last > ring.beginSeq() ? last - 1 : last;
@@ -387,6 +397,10 @@ void FrameSource::positionAtSeconds(double seconds) {
     const FrameEntry& front = ring.at(ring.beginSeq());
     if (front.seconds <= seconds || front.number == 0) {
       for (std::int64_t seq = ring.beginSeq(); seq < ring.endSeq(); ++seq) {
+        if (ring.at(seq).seconds == seconds) {
+          cursor = seq;
+          return;
+        }
         if (ring.at(seq).seconds > seconds) {
           cursor = seq > ring.beginSeq() ? seq - 1 : seq;
           return;

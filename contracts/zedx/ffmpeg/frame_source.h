@@ -63,10 +63,13 @@ class FrameSource {
   Step prepare(int ahead);
   // The next frame to hand out; valid after prepare(0) returned Ready.
   const FrameEntry& current() const { return ring.at(cursor); }
-  // False when the stream states its length and the next frame is not the
-  // last one: no frame needs decoding ahead to know the end is not near.
+  // False when the length of the stream is known (stated, or seen once the
+  // stream was read to its end) and the next frame is not the last one: no
+  // frame needs decoding ahead to know the end is not near.
   bool mayBeLast() const {
-    return !config.frameCount || current().number + 1 >= *config.frameCount;
+    const std::optional<std::int64_t>& end =
+        config.frameCount ? config.frameCount : seenFrameCount;
+    return !end || current().number + 1 >= *end;
   }
   void advance() { ++cursor; }
   // The sequence number of the next frame to hand out (that of current()).
@@ -113,6 +116,10 @@ class FrameSource {
   std::optional<std::int64_t> lastNumber;
   std::int64_t lastTs = AV_NOPTS_VALUE;
   bool decoderFinished = false;
+  bool endOfFile = false;  // decoderFinished because the file ended
+  // The number of frames, once a read reached the end of the file; frame
+  // numbers come from time stamps, so it holds for any later read.
+  std::optional<std::int64_t> seenFrameCount;
   bool waitingForKey = false;
   int packetsWithoutKey = 0;
   int errorsInRow = 0;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "zedx_av/av_ptr.h"
 #include "demuxer.h"
 #include "zedx/media_info.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "zedx_av/av_ptr.h"
 #include "frame_converter.h"
 #include "platform/imedia_sample.h"
 #include "work_counters.h"
+#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 
