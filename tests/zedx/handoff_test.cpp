@@ -78,6 +78,34 @@ TEST(FrameHandoff, TheLeadGrowsWithDeliveryUpToTheCapacity) {
   EXPECT_FALSE(full.get());
 }
 
+TEST(FrameHandoff, ASecondFramePauseEndsAtACancelOrItsEnd) {
+  zedx::av::FramePtr picture = makePicture();
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "run on");
+    FrameHandoff handoff(3);
+    handoff.arm(cancel ? 10s : 150ms);
+    ASSERT_TRUE(handoff.waitForRoom());
+    ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
+    ASSERT_NE(handoff.take(), nullptr);
+    handoff.release();
+    EXPECT_EQ(handoff.deliveredCount(), 1);
+    auto room =
+        std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
+    EXPECT_TRUE(staysBlocked(room));
+    if (cancel) handoff.cancel();
+    ASSERT_TRUE(completesSoon(room));
+    EXPECT_EQ(room.get(), !cancel);
+    if (cancel) continue;
+    // Once only: the third frame does not wait.
+    ASSERT_TRUE(handoff.push(*picture, 0.1, 1, false));
+    ASSERT_NE(handoff.take(), nullptr);
+    handoff.release();
+    auto next =
+        std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
+    ASSERT_EQ(next.wait_for(100ms), std::future_status::ready);
+  }
+}
+
 TEST(FrameHandoff, AStopLeavesTheFirstUndeliveredFrameToGoBackTo) {
   FrameHandoff handoff(3);
   handoff.arm();

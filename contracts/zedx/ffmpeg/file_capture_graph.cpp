@@ -8,6 +8,7 @@
 // frame and slice threads (as many as the machine has), false decodes on
 // the decoding thread alone. The bool of start is not used.
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,12 @@ constexpr std::size_t kRingFrames = 16;
 // Frames the decoding thread may run ahead of delivery. Enough to ride out
 // the unevenness of decoding times (key frames, frame threads).
 constexpr std::size_t kHandoffFrames = 3;
+
+// After a run that delivered a single frame, how long the next run's second
+// frame waits for a stop. More than a host needs to take in one frame and
+// stop (a few hundred microseconds at 1280x720), little against the
+// decoding that a run of many frames goes on to.
+constexpr std::chrono::microseconds kSingleFramePause{2000};
 
 // The ring also holds the frames queued for delivery, which a stop hands
 // back to the source, and the one decoded ahead.
@@ -147,6 +154,10 @@ class FileCaptureGraph::Impl {
   av::WorkCounters counters;
   std::atomic<bool> finished{false};
   av::FrameHandoff handoff{kHandoffFrames};
+  // Host thread: whether a run started since the last stop, and how many
+  // frames the last run delivered.
+  bool running = false;
+  std::int64_t lastRunDelivered = 0;
 
   // Last, so that they are joined before anything they use goes away. The
   // decoding thread's stop flag interrupts the demuxer's reads.
@@ -218,7 +229,11 @@ void FileCaptureGraph::Impl::stopRun() {
   thread.stop();
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
-  handoff.arm();
+  if (running) lastRunDelivered = handoff.deliveredCount();
+  running = false;
+  // A host reading single frames: the next run holds its second frame back.
+  handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
+                                    : std::chrono::microseconds::zero());
   if (!source || !first || source->stepBackTo(first->seq)) return;
   // Out of the recent frames (a resynchronisation cleared them): found
   // again by its time, which is exact for every kind of stream.
@@ -322,6 +337,7 @@ HRESULT FileCaptureGraph::Impl::start() {
   } catch (const std::exception&) {
     finished.store(true, std::memory_order_release);
   }
+  running = true;
   thread.start([this] { stream(); });
   decodingThread.start([this] { decode(); });
   return S_OK;

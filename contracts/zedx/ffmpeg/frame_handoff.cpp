@@ -11,13 +11,14 @@ FrameHandoff::FrameHandoff(std::size_t capacity)
   for (Item& slot : slots) slot.picture = makeFrame();
 }
 
-void FrameHandoff::arm() {
+void FrameHandoff::arm(std::chrono::microseconds secondFramePause) {
   std::lock_guard<std::mutex> lock(mutex);
   for (Item& slot : slots) av_frame_unref(slot.picture.get());
   head = 0;
   queued = 0;
   delivering = false;
   delivered = 0;
+  pause = secondFramePause;
   cancelled = false;
   finished = false;
 }
@@ -40,6 +41,11 @@ bool FrameHandoff::waitForRoom() {
   changed.wait(lock, [this] {
     return cancelled || queued + (delivering ? 1 : 0) < limit();
   });
+  if (delivered == 1 && pause > std::chrono::microseconds::zero()) {
+    const std::chrono::microseconds once = pause;
+    pause = std::chrono::microseconds::zero();
+    changed.wait_for(lock, once, [this] { return cancelled; });
+  }
   return !cancelled;
 }
 
@@ -89,6 +95,11 @@ void FrameHandoff::release() {
     ++delivered;
   }
   changed.notify_all();
+}
+
+std::int64_t FrameHandoff::deliveredCount() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return delivered;
 }
 
 bool FrameHandoff::drained() const {

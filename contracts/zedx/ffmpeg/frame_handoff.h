@@ -5,13 +5,18 @@
 // The decoding side runs ahead of delivery by at most one frame more than
 // has been delivered in the run, up to the capacity: a run that the host
 // stops after one frame decodes no more than the single thread did, and a
-// long run soon decodes `capacity` frames ahead.
+// long run soon decodes `capacity` frames ahead. A run may also hold its
+// second frame back for a moment after the first is delivered, for a host
+// that reads single frames and stops right after the first: the frame it
+// would have decoded is one the host never asked for, and the stop would
+// have had to wait for it.
 //
 // Threads: one producer (the decoding thread) and one consumer (the
 // streaming thread) while a run goes; arm() and the accessors after the run
 // belong to the host, with both threads joined.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,8 +40,10 @@ class FrameHandoff {
   FrameHandoff(const FrameHandoff&) = delete;
   FrameHandoff& operator=(const FrameHandoff&) = delete;
 
-  // Host, between runs: empties the queue for a new run.
-  void arm();
+  // Host, between runs: empties the queue for a new run, whose second frame
+  // waits up to secondFramePause (or a cancel) once the first is delivered.
+  void arm(std::chrono::microseconds secondFramePause =
+               std::chrono::microseconds::zero());
   // Ends both sides' waits for good (until the next arm): the stop of a run.
   void cancel();
 
@@ -67,6 +74,8 @@ class FrameHandoff {
     double seconds = 0.0;
   };
   std::optional<Undelivered> firstUndelivered() const;
+  // Host, after the run: the frames the consumer delivered in it.
+  std::int64_t deliveredCount() const;
 
  private:
   std::size_t limit() const;
@@ -75,10 +84,11 @@ class FrameHandoff {
   std::condition_variable changed;
   // Guarded by mutex:
   std::vector<Item> slots;
-  std::size_t head = 0;        // oldest queued (or being delivered)
-  std::size_t queued = 0;      // pushed, not yet taken
-  bool delivering = false;     // taken, not yet released
-  std::int64_t delivered = 0;  // released in this run
+  std::size_t head = 0;                // oldest queued (or being delivered)
+  std::size_t queued = 0;              // pushed, not yet taken
+  bool delivering = false;             // taken, not yet released
+  std::int64_t delivered = 0;          // released in this run
+  std::chrono::microseconds pause{0};  // before the second frame; then 0
   bool cancelled = false;
   bool finished = false;
 };
