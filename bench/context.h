@@ -30,6 +30,7 @@ struct Options {
   int processRuns = 21;  // whole-process timings of the info figure
   int memoryRuns = 3;    // child processes per reader and file, figure 4
   ConvertPath convert = ConvertPath::Rgb24Split;
+  std::string only;  // measure only files whose label contains this
 };
 
 struct Context {
@@ -52,6 +53,9 @@ template <typename Measure>
 void measureEach(Context& context, Table& table,
                  const std::vector<BenchSample>& samples, Measure&& measure) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].label.find(context.options.only) == std::string::npos) {
+      continue;
+    }
     try {
       measure(samples[i], i);
     } catch (const std::exception& error) {

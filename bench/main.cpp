@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
                  "How the baseline converts: gbrp or rgb24 (then split)")
       ->check(CLI::IsMember({"gbrp", "rgb24"}))
       ->capture_default_str();
+  app.add_option("--only", options.only,
+                 "Measure only the files whose label contains TEXT, e.g. "
+                 "\"AVI MPEG-4 1280x720\"");
   app.add_option("--child", child.kind)->group("");
   app.add_option("--child-sample", child.sample)->group("");
   CLI11_PARSE(app, argc, argv);
