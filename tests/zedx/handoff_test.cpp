@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "frame_handoff.h"
 
@@ -177,6 +182,100 @@ TEST(FrameHandoff, TheEndAndACancelReleaseEveryWait) {
     EXPECT_FALSE(handoff.drained());
     EXPECT_FALSE(handoff.waitForRoom());
   }
+}
+
+// Converts into a byte per slot and counts who converted what.
+struct Conversions {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<std::int64_t> byWorker;  // sequence numbers
+  std::vector<std::int64_t> byConsumer;
+  std::uint8_t bytes[3] = {};
+
+  FrameHandoff::Convert worker() {
+    return [this](const FrameHandoff::Item& item) {
+      std::lock_guard<std::mutex> lock(mutex);
+      byWorker.push_back(item.seq);
+      done.notify_all();
+      return &bytes[item.slot];
+    };
+  }
+  FrameHandoff::Convert consumer() {
+    return [this](const FrameHandoff::Item& item) {
+      std::lock_guard<std::mutex> lock(mutex);
+      byConsumer.push_back(item.seq);
+      return &bytes[item.slot];
+    };
+  }
+  bool waitForWorker(std::size_t count,
+                     std::chrono::milliseconds limit = 2000ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return done.wait_for(lock, limit, [&] { return byWorker.size() >= count; });
+  }
+};
+
+TEST(FrameHandoff, OnceThePixelsAreAskedForTheQueuedFramesAreConvertedAhead) {
+  zedx::av::FramePtr picture = makePicture();
+  FrameHandoff handoff(3);
+  handoff.arm();
+  Conversions conversions;
+  std::thread worker([&] { handoff.convertAhead(conversions.worker()); });
+
+  // The first frame of a run: converted where it is asked for.
+  ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(handoff.convertedPicture(*item, conversions.consumer()),
+            &conversions.bytes[item->slot]);
+  // The frames queued behind it go to the converting side.
+  ASSERT_TRUE(handoff.push(*picture, 0.1, 1, false));
+  ASSERT_TRUE(handoff.push(*picture, 0.2, 2, false));
+  ASSERT_TRUE(conversions.waitForWorker(2));
+  handoff.release();
+  item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(handoff.convertedPicture(*item, conversions.consumer()),
+            &conversions.bytes[item->slot]);
+  handoff.release();
+  handoff.cancel();
+  worker.join();
+  EXPECT_EQ(conversions.byConsumer, std::vector<std::int64_t>{0});
+  EXPECT_EQ(conversions.byWorker, (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST(FrameHandoff, NothingIsConvertedForAConsumerThatNeverLooks) {
+  zedx::av::FramePtr picture = makePicture();
+  FrameHandoff handoff(3);
+  handoff.arm();
+  Conversions conversions;
+  std::thread worker([&] { handoff.convertAhead(conversions.worker()); });
+  for (std::int64_t seq = 0; seq < 5; ++seq) {
+    ASSERT_TRUE(handoff.push(*picture, 0.1 * seq, seq, false));
+    ASSERT_NE(handoff.take(), nullptr);
+    handoff.release();
+  }
+  ASSERT_TRUE(handoff.push(*picture, 0.5, 5, false));
+  // Time for a wrong conversion to happen.
+  EXPECT_FALSE(conversions.waitForWorker(1, 100ms));
+  handoff.cancel();
+  worker.join();
+  EXPECT_TRUE(conversions.byWorker.empty());
+}
+
+TEST(FrameHandoff, AFailedConversionGivesNoPicture) {
+  zedx::av::FramePtr picture = makePicture();
+  FrameHandoff handoff(3);
+  handoff.arm();
+  ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(
+      handoff.convertedPicture(*item,
+                               [](const FrameHandoff::Item&) -> std::uint8_t* {
+                                 throw std::runtime_error("no converter");
+                               }),
+      nullptr);
+  handoff.release();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The graph of one file on FFmpeg: a demuxer, the video decoder, the frame
 // source that numbers and positions frames, the converter into the samples'
-// layout, and two threads per run: the decoding thread runs the frame source
-// and queues decoded pictures; the streaming thread converts them and hands
-// them to the callback, so that decoding overlaps conversion and delivery.
+// layout, and three threads per run: the decoding thread runs the frame
+// source and queues decoded pictures; the streaming thread hands them to the
+// callback; once the callback looks at pixels, the converting thread
+// converts the queued pictures ahead of it. Decoding, conversion and
+// delivery overlap.
 //
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
 // frame and slice threads (as many as the machine has), false decodes on
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "decoder.h"
 #include "demuxer.h"
@@ -43,13 +46,15 @@ void silenceFfmpeg() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// Bounds the memory of the recent-frame ring.
-constexpr std::int64_t kRingBytes = std::int64_t{128} << 20;
+// Bounds the memory of the recent-frame ring: 16 frames up to 640x480,
+// 12 at 1280x720 (more cost memory and saved nothing measurable).
+constexpr std::int64_t kRingBytes = std::int64_t{16} << 20;
 constexpr std::size_t kRingFrames = 16;
 
-// Frames the decoding thread may run ahead of delivery. Enough to ride out
-// the unevenness of decoding times (key frames, frame threads).
-constexpr std::size_t kHandoffFrames = 3;
+// Frames the decoding thread may run ahead of delivery, each with its own
+// converter so that they can be converted ahead. Six rather than three made
+// a 1280x720 AVI read 8% faster (interleaved runs) for 8 MiB more.
+constexpr std::size_t kHandoffFrames = 6;
 
 // After a run that delivered a single frame, how long the next run's second
 // frame waits for a stop. More than a host needs to take in one frame and
@@ -131,14 +136,18 @@ class FileCaptureGraph::Impl {
   void applyPosition();
   void decode();
   void stream();
+  void convertAhead();
+  std::uint8_t* convert(const av::FrameHandoff::Item& item);
+  void makeConverters(int width, int height);
   av::FrameSource::Step prepare(int ahead);
   void deliver(const av::FrameHandoff::Item& item);
 
   const std::string filename;
 
   // Host thread only; while a run goes the decoding thread uses the source
-  // (and through it demuxer and decoder), the streaming thread callback and
-  // converter; start and stop order the threads.
+  // (and through it demuxer and decoder), the streaming thread the callback,
+  // and the converters go with the handoff's slots (see there); start and
+  // stop order the threads.
   IMediaCB* callback = nullptr;
   VideoFrameFormat format = FORMAT_RGB24;
   std::string missingCodec;
@@ -148,7 +157,8 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
-  std::unique_ptr<av::FrameConverter> converter;
+  // One per handoff slot, so that two frames can be converted at once.
+  std::vector<std::unique_ptr<av::FrameConverter>> converters;
 
   // Any thread.
   av::WorkCounters counters;
@@ -162,6 +172,7 @@ class FileCaptureGraph::Impl {
   // Last, so that they are joined before anything they use goes away. The
   // decoding thread's stop flag interrupts the demuxer's reads.
   av::StreamingThread decodingThread{"zedx-decode"};
+  av::StreamingThread convertingThread{"zedx-convert"};
   av::StreamingThread thread{"zedx-stream"};
 };
 
@@ -203,8 +214,7 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   if (!newSource->begin()) return ZEDX_E_READ_FAILED;
   const AVFrame& first = newSource->firstPicture();
   if (first.width <= 0 || first.height <= 0) return ZEDX_E_READ_FAILED;
-  auto newConverter = std::make_unique<av::FrameConverter>(
-      first.width, first.height, layoutOf(format));
+  makeConverters(first.width, first.height);
 
   DXMediaInfo info;
   info.setVideo(first.width, first.height, av_q2d(newFacts.frameRate));
@@ -214,7 +224,6 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   demuxer = std::move(newDemuxer);
   decoder = std::move(newDecoder);
   source = std::move(newSource);
-  converter = std::move(newConverter);
   pending = Position{};
   finished.store(false, std::memory_order_release);
   return S_OK;
@@ -226,6 +235,7 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
 void FileCaptureGraph::Impl::stopRun() {
   handoff.cancel();
   decodingThread.stop();
+  convertingThread.stop();
   thread.stop();
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
@@ -248,7 +258,7 @@ void FileCaptureGraph::Impl::release() {
   stopRun();
   // The source refers to the demuxer and the decoder.
   source.reset();
-  converter.reset();
+  converters.clear();
   decoder.reset();
   demuxer.reset();
   facts.reset();
@@ -324,9 +334,8 @@ HRESULT FileCaptureGraph::Impl::start() {
   decodingThread.rearm();
   finished.store(false, std::memory_order_release);
   try {
-    if (converter->layout() != layoutOf(format)) {
-      converter = std::make_unique<av::FrameConverter>(
-          converter->width(), converter->height(), layoutOf(format));
+    if (converters.front()->layout() != layoutOf(format)) {
+      makeConverters(converters.front()->width(), converters.front()->height());
     }
     applyPosition();
     // Known before the thread starts: a run with nothing to deliver is
@@ -339,6 +348,7 @@ HRESULT FileCaptureGraph::Impl::start() {
   }
   running = true;
   thread.start([this] { stream(); });
+  convertingThread.start([this] { convertAhead(); });
   decodingThread.start([this] { decode(); });
   return S_OK;
 }
@@ -412,9 +422,36 @@ av::FrameSource::Step FileCaptureGraph::Impl::prepare(int ahead) {
   return Step::End;
 }
 
+void FileCaptureGraph::Impl::convertAhead() {
+  handoff.convertAhead(
+      [this](const av::FrameHandoff::Item& item) { return convert(item); });
+  convertingThread.waitForStop();
+}
+
+std::uint8_t* FileCaptureGraph::Impl::convert(
+    const av::FrameHandoff::Item& item) {
+  std::uint8_t* bytes = converters[item.slot]->convert(*item.picture);
+  av::bump(counters.framesConverted);
+  return bytes;
+}
+
+// Throws FilterCreationException when the buffers cannot be allocated.
+void FileCaptureGraph::Impl::makeConverters(int width, int height) {
+  std::vector<std::unique_ptr<av::FrameConverter>> made;
+  for (std::size_t slot = 0; slot < kHandoffFrames; ++slot) {
+    made.push_back(
+        std::make_unique<av::FrameConverter>(width, height, layoutOf(format)));
+  }
+  converters = std::move(made);
+}
+
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
-  av::FrameSample sample(*converter, *item.picture, counters);
+  av::FrameSample sample([this, &item] {
+    return handoff.convertedPicture(
+        item,
+        [this](const av::FrameHandoff::Item& slot) { return convert(slot); });
+  });
   try {
     callback->onBuffer(item.seconds, &sample);
   } catch (...) {

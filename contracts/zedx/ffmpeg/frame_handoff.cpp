@@ -7,13 +7,18 @@
 namespace zedx::av {
 
 FrameHandoff::FrameHandoff(std::size_t capacity)
-    : slots(std::max<std::size_t>(capacity, 1)) {
-  for (Item& slot : slots) slot.picture = makeFrame();
+    : slots(std::max<std::size_t>(capacity, 1)), conversions(slots.size()) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    slots[i].picture = makeFrame();
+    slots[i].slot = i;
+  }
 }
 
 void FrameHandoff::arm(std::chrono::microseconds secondFramePause) {
   std::lock_guard<std::mutex> lock(mutex);
   for (Item& slot : slots) av_frame_unref(slot.picture.get());
+  for (Converted& conversion : conversions) conversion = Converted{};
+  convertAheadWanted = false;
   head = 0;
   queued = 0;
   delivering = false;
@@ -38,9 +43,7 @@ std::size_t FrameHandoff::limit() const {
 
 bool FrameHandoff::waitForRoom() {
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [this] {
-    return cancelled || queued + (delivering ? 1 : 0) < limit();
-  });
+  changed.wait(lock, [this] { return cancelled || outstanding() < limit(); });
   if (delivered == 1 && pause > std::chrono::microseconds::zero()) {
     const std::chrono::microseconds once = pause;
     pause = std::chrono::microseconds::zero();
@@ -54,7 +57,7 @@ bool FrameHandoff::push(const AVFrame& picture, double seconds,
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cancelled) return false;
-    Item& item = slots[(head + queued + (delivering ? 1 : 0)) % slots.size()];
+    Item& item = slots[(head + outstanding()) % slots.size()];
     if (av_frame_ref(item.picture.get(), &picture) < 0) {
       throw FilterCreationException(
           E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
@@ -87,9 +90,15 @@ FrameHandoff::Item* FrameHandoff::take() {
 
 void FrameHandoff::release() {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    // The converting side may still be reading the picture (the consumer
+    // never asked for it).
+    changed.wait(lock, [this] {
+      return conversions[head].state != Conversion::Running;
+    });
     Item& item = slots[head];
     av_frame_unref(item.picture.get());
+    conversions[head] = Converted{};
     head = (head + 1) % slots.size();
     delivering = false;
     ++delivered;
@@ -100,6 +109,63 @@ void FrameHandoff::release() {
 std::int64_t FrameHandoff::deliveredCount() const {
   std::lock_guard<std::mutex> lock(mutex);
   return delivered;
+}
+
+std::uint8_t* FrameHandoff::runConversion(std::unique_lock<std::mutex>& lock,
+                                          std::size_t slot,
+                                          const Convert& convert) {
+  conversions[slot].state = Conversion::Running;
+  const Item& item = slots[slot];
+  std::uint8_t* bytes = nullptr;
+  lock.unlock();
+  try {
+    bytes = convert(item);
+  } catch (...) {
+    // Recorded as failed; GetPointer reports it.
+  }
+  lock.lock();
+  conversions[slot] = Converted{Conversion::Done, bytes};
+  changed.notify_all();
+  return bytes;
+}
+
+std::uint8_t* FrameHandoff::convertedPicture(const Item& item,
+                                             const Convert& convert) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!convertAheadWanted) {
+    convertAheadWanted = true;
+    changed.notify_all();
+  }
+  Converted& conversion = conversions[item.slot];
+  if (conversion.state == Conversion::None) {
+    return runConversion(lock, item.slot, convert);
+  }
+  changed.wait(lock, [&] { return conversion.state == Conversion::Done; });
+  return conversion.bytes;
+}
+
+void FrameHandoff::convertAhead(const Convert& convert) {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    // The oldest queued frame not yet converted; the one being delivered
+    // is the consumer's to convert.
+    std::optional<std::size_t> next;
+    changed.wait(lock, [&] {
+      if (cancelled) return true;
+      if (!convertAheadWanted) return false;
+      const std::size_t first = delivering ? 1 : 0;
+      for (std::size_t i = first; i < outstanding(); ++i) {
+        std::size_t slot = (head + i) % slots.size();
+        if (conversions[slot].state == Conversion::None) {
+          next = slot;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (cancelled) return;
+    runConversion(lock, *next, convert);
+  }
 }
 
 bool FrameHandoff::drained() const {

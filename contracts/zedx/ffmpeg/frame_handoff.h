@@ -11,14 +11,22 @@
 // would have decoded is one the host never asked for, and the stop would
 // have had to wait for it.
 //
-// Threads: one producer (the decoding thread) and one consumer (the
-// streaming thread) while a run goes; arm() and the accessors after the run
-// belong to the host, with both threads joined.
+// Conversion ahead: once the consumer asks for a converted picture in a run,
+// a converting thread converts the queued frames while the consumer
+// delivers the one before; each frame is converted once, by whichever side
+// comes first, the other waiting for it. A consumer that never looks at the
+// pixels (counting) has nothing converted.
+//
+// Threads: one producer (the decoding thread), one consumer (the streaming
+// thread) and one converter (the converting thread) while a run goes; arm()
+// and the accessors after the run belong to the host, with all of them
+// joined.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -34,7 +42,12 @@ class FrameHandoff {
     double seconds = 0.0;
     std::int64_t seq = 0;  // the frame source's sequence number
     bool last = false;     // the stream has no frame after this one
+    std::size_t slot = 0;  // which of the capacity slots: for per-slot tools
   };
+
+  // Converts an item's picture and returns its bytes (valid until the slot
+  // is used again); throws when it cannot.
+  using Convert = std::function<std::uint8_t*(const Item&)>;
 
   explicit FrameHandoff(std::size_t capacity);
   FrameHandoff(const FrameHandoff&) = delete;
@@ -65,6 +78,15 @@ class FrameHandoff {
   // True once the producer finished and every frame it queued was
   // delivered.
   bool drained() const;
+  // The taken item's converted picture: converted here by convert, or by
+  // the converting side (waited for). From this call on in the run, the
+  // converting side converts the queued frames ahead. Null when the
+  // conversion failed.
+  std::uint8_t* convertedPicture(const Item& item, const Convert& convert);
+
+  // Converting side: converts queued frames ahead while the consumer asks
+  // for converted pictures; returns when the run is cancelled.
+  void convertAhead(const Convert& convert);
 
   // Host, after the run: the first frame queued and never delivered, if
   // any. The frames from it up to the producer's last push are exactly the
@@ -78,12 +100,24 @@ class FrameHandoff {
   std::int64_t deliveredCount() const;
 
  private:
+  enum class Conversion { None, Running, Done };
+  struct Converted {
+    Conversion state = Conversion::None;
+    std::uint8_t* bytes = nullptr;  // null when it failed
+  };
+
   std::size_t limit() const;
+  std::size_t outstanding() const { return queued + (delivering ? 1 : 0); }
+  // Runs convert for slot without the lock and records the outcome.
+  std::uint8_t* runConversion(std::unique_lock<std::mutex>& lock,
+                              std::size_t slot, const Convert& convert);
 
   mutable std::mutex mutex;
   std::condition_variable changed;
   // Guarded by mutex:
   std::vector<Item> slots;
+  std::vector<Converted> conversions;  // per slot
+  bool convertAheadWanted = false;     // in this run
   std::size_t head = 0;                // oldest queued (or being delivered)
   std::size_t queued = 0;              // pushed, not yet taken
   bool delivering = false;             // taken, not yet released

@@ -1,12 +1,11 @@
 #include "media_sample.h"
 
-#include <exception>
+#include <utility>
 
 namespace zedx::av {
 
-FrameSample::FrameSample(FrameConverter& converter, const AVFrame& picture,
-                         WorkCounters& counters)
-    : converter(converter), picture(picture), counters(counters) {}
+FrameSample::FrameSample(std::function<std::uint8_t*()> picture)
+    : picture(std::move(picture)) {}
 
 HRESULT FrameSample::QueryInterface(REFIID /*iid*/, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -17,14 +16,11 @@ HRESULT FrameSample::QueryInterface(REFIID /*iid*/, void** object) {
 HRESULT FrameSample::GetPointer(std::uint8_t** buffer) {
   if (buffer == nullptr) return E_POINTER;
   *buffer = nullptr;
-  if (converted == nullptr) {
-    try {
-      converted = converter.convert(picture);
-    } catch (const std::exception&) {
-      return E_FAIL;
-    }
-    bump(counters.framesConverted);
+  if (!asked) {
+    asked = true;
+    converted = picture();
   }
+  if (converted == nullptr) return E_FAIL;
   *buffer = converted;
   return S_OK;
 }

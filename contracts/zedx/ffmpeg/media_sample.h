@@ -1,14 +1,12 @@
-// The sample handed to the callback for one frame. The picture is converted
-// only when GetPointer is called, into the converter's reused buffer, so a
-// callback that never looks at the pixels costs no conversion.
+// The sample handed to the callback for one frame. The converted picture is
+// asked for only when GetPointer is called, so a callback that never looks
+// at the pixels costs no conversion.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "frame_converter.h"
 #include "platform/imedia_sample.h"
-#include "work_counters.h"
-#include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
 
@@ -16,20 +14,20 @@ namespace zedx::av {
 // counting is a no-op because nothing outlives that call.
 class FrameSample final : public IMediaSample {
  public:
-  FrameSample(FrameConverter& converter, const AVFrame& picture,
-              WorkCounters& counters);
+  // picture returns the converted frame's bytes, or null when it cannot be
+  // converted; it is called at most once.
+  explicit FrameSample(std::function<std::uint8_t*()> picture);
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  // The converted frame: converter.height() rows of converter.stride()
+  // The converted frame: the frame converter's height() rows of stride()
   // bytes, valid until onBuffer returns. E_FAIL when it cannot be converted.
   HRESULT GetPointer(std::uint8_t** buffer) override;
 
  private:
-  FrameConverter& converter;
-  const AVFrame& picture;
-  WorkCounters& counters;
+  std::function<std::uint8_t*()> picture;
+  bool asked = false;
   std::uint8_t* converted = nullptr;
 };
 
