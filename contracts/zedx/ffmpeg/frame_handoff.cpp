@@ -33,7 +33,9 @@ void FrameHandoff::cancel() {
     std::lock_guard<std::mutex> lock(mutex);
     cancelled = true;
   }
-  changed.notify_all();
+  forProducer.notify_all();
+  forConsumer.notify_all();
+  forConverter.notify_all();
 }
 
 std::size_t FrameHandoff::limit() const {
@@ -43,17 +45,19 @@ std::size_t FrameHandoff::limit() const {
 
 bool FrameHandoff::waitForRoom() {
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [this] { return cancelled || outstanding() < limit(); });
+  forProducer.wait(lock,
+                   [this] { return cancelled || outstanding() < limit(); });
   if (delivered == 1 && pause > std::chrono::microseconds::zero()) {
     const std::chrono::microseconds once = pause;
     pause = std::chrono::microseconds::zero();
-    changed.wait_for(lock, once, [this] { return cancelled; });
+    forProducer.wait_for(lock, once, [this] { return cancelled; });
   }
   return !cancelled;
 }
 
 bool FrameHandoff::push(const AVFrame& picture, double seconds,
                         std::int64_t seq, bool last) {
+  bool convertible = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cancelled) return false;
@@ -66,8 +70,11 @@ bool FrameHandoff::push(const AVFrame& picture, double seconds,
     item.seq = seq;
     item.last = last;
     ++queued;
+    convertible = convertAheadWanted;
   }
-  changed.notify_all();
+  forConsumer.notify_one();
+  // The converting thread sleeps through runs that never look at pixels.
+  if (convertible) forConverter.notify_one();
   return true;
 }
 
@@ -76,12 +83,13 @@ void FrameHandoff::finish() {
     std::lock_guard<std::mutex> lock(mutex);
     finished = true;
   }
-  changed.notify_all();
+  forConsumer.notify_all();
 }
 
 FrameHandoff::Item* FrameHandoff::take() {
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [this] { return cancelled || queued > 0 || finished; });
+  forConsumer.wait(lock,
+                   [this] { return cancelled || queued > 0 || finished; });
   if (cancelled || queued == 0) return nullptr;
   --queued;
   delivering = true;
@@ -93,7 +101,7 @@ void FrameHandoff::release() {
     std::unique_lock<std::mutex> lock(mutex);
     // The converting side may still be reading the picture (the consumer
     // never asked for it).
-    changed.wait(lock, [this] {
+    forConsumer.wait(lock, [this] {
       return conversions[head].state != Conversion::Running;
     });
     Item& item = slots[head];
@@ -103,7 +111,7 @@ void FrameHandoff::release() {
     delivering = false;
     ++delivered;
   }
-  changed.notify_all();
+  forProducer.notify_one();
 }
 
 std::int64_t FrameHandoff::deliveredCount() const {
@@ -125,7 +133,8 @@ std::uint8_t* FrameHandoff::runConversion(std::unique_lock<std::mutex>& lock,
   }
   lock.lock();
   conversions[slot] = Converted{Conversion::Done, bytes};
-  changed.notify_all();
+  // The consumer may be waiting for this slot (to deliver or release it).
+  forConsumer.notify_all();
   return bytes;
 }
 
@@ -134,13 +143,13 @@ std::uint8_t* FrameHandoff::convertedPicture(const Item& item,
   std::unique_lock<std::mutex> lock(mutex);
   if (!convertAheadWanted) {
     convertAheadWanted = true;
-    changed.notify_all();
+    forConverter.notify_one();
   }
   Converted& conversion = conversions[item.slot];
   if (conversion.state == Conversion::None) {
     return runConversion(lock, item.slot, convert);
   }
-  changed.wait(lock, [&] { return conversion.state == Conversion::Done; });
+  forConsumer.wait(lock, [&] { return conversion.state == Conversion::Done; });
   return conversion.bytes;
 }
 
@@ -150,7 +159,7 @@ void FrameHandoff::convertAhead(const Convert& convert) {
     // The oldest queued frame not yet converted; the one being delivered
     // is the consumer's to convert.
     std::optional<std::size_t> next;
-    changed.wait(lock, [&] {
+    forConverter.wait(lock, [&] {
       if (cancelled) return true;
       if (!convertAheadWanted) return false;
       const std::size_t first = delivering ? 1 : 0;

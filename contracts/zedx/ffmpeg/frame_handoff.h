@@ -113,7 +113,10 @@ class FrameHandoff {
                               std::size_t slot, const Convert& convert);
 
   mutable std::mutex mutex;
-  std::condition_variable changed;
+  // Each side sleeps on its own, so that a push wakes only who can use it.
+  std::condition_variable forProducer;   // room
+  std::condition_variable forConsumer;   // frames, conversions done
+  std::condition_variable forConverter;  // frames to convert ahead
   // Guarded by mutex:
   std::vector<Item> slots;
   std::vector<Converted> conversions;  // per slot
