@@ -159,28 +159,23 @@ TEST(FrameHandoff, TheEndAndACancelReleaseEveryWait) {
     EXPECT_EQ(handoff.take(), nullptr);
     EXPECT_TRUE(handoff.drained());
   }
-  {
-    // A waiting consumer: woken by the end.
+  // A waiting consumer: woken by the end (drained), or by a cancel (not
+  // drained, and the producer is told to stop too).
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "end");
     FrameHandoff handoff(3);
     handoff.arm();
     auto taken = std::async(std::launch::async, [&] { return handoff.take(); });
     EXPECT_TRUE(staysBlocked(taken));
-    handoff.finish();
+    if (cancel) {
+      handoff.cancel();
+    } else {
+      handoff.finish();
+    }
     ASSERT_TRUE(completesSoon(taken));
     EXPECT_EQ(taken.get(), nullptr);
-    EXPECT_TRUE(handoff.drained());
-  }
-  {
-    // A waiting consumer: woken by a cancel, with nothing drained.
-    FrameHandoff handoff(3);
-    handoff.arm();
-    auto taken = std::async(std::launch::async, [&] { return handoff.take(); });
-    EXPECT_TRUE(staysBlocked(taken));
-    handoff.cancel();
-    ASSERT_TRUE(completesSoon(taken));
-    EXPECT_EQ(taken.get(), nullptr);
-    EXPECT_FALSE(handoff.drained());
-    EXPECT_FALSE(handoff.waitForRoom());
+    EXPECT_EQ(handoff.drained(), !cancel);
+    EXPECT_EQ(handoff.waitForRoom(), !cancel);
   }
 }
 
