@@ -338,7 +338,7 @@ HRESULT FileCaptureGraph::Impl::start() {
       makeConverters(converters.front()->width(), converters.front()->height());
     }
     applyPosition();
-    // Known before the thread starts: a run with nothing to deliver is
+    // Known before the threads start: a run with nothing to deliver is
     // finished from the start, since no post will ever come.
     if (prepare(0) != av::FrameSource::Step::Ready) {
       finished.store(true, std::memory_order_release);
