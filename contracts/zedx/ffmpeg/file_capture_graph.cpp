@@ -435,7 +435,7 @@ std::uint8_t* FileCaptureGraph::Impl::convert(
   return bytes;
 }
 
-// Throws FilterCreationException when the buffers cannot be allocated.
+// Cheap: each converter allocates its buffers at its first conversion.
 void FileCaptureGraph::Impl::makeConverters(int width, int height) {
   std::vector<std::unique_ptr<av::FrameConverter>> made;
   for (std::size_t slot = 0; slot < kHandoffFrames; ++slot) {

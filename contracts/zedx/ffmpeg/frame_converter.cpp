@@ -118,7 +118,7 @@ SwsContextPtr makeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat,
           .c_str());
 }
 
-BufferRefPtr allocate(int bytes) {
+BufferRefPtr allocateBytes(int bytes) {
   BufferRefPtr memory(av_buffer_allocz(static_cast<std::size_t>(bytes) +
                                        AV_INPUT_BUFFER_PADDING_SIZE));
   if (!memory) {
@@ -146,18 +146,22 @@ FrameConverter::FrameConverter(int width, int height, SampleLayout layout)
     : outWidth(width),
       outHeight(height),
       outLayout(layout),
-      rowStride(align(width * 3, 4)),
-      sampleMemory(allocate(rowStride * height)) {
-  if (layout == SampleLayout::Rgb24 && width % kSimdPixels == 0) {
-    sampleFrame =
-        frameOver(sampleMemory, AV_PIX_FMT_RGB24, width, height, rowStride);
-  } else if (layout == SampleLayout::Rgb24) {
+      rowStride(align(width * 3, 4)) {}
+
+// On the first conversion: a graph keeps a converter per queued frame, and
+// a run that never looks at pixels (counting) needs none of the memory.
+void FrameConverter::allocate() {
+  sampleMemory = allocateBytes(rowStride * outHeight);
+  if (outLayout == SampleLayout::Rgb24 && outWidth % kSimdPixels == 0) {
+    sampleFrame = frameOver(sampleMemory, AV_PIX_FMT_RGB24, outWidth, outHeight,
+                            rowStride);
+  } else if (outLayout == SampleLayout::Rgb24) {
     allocateRgb();
   } else {
-    int planeStride = align(width, 64);
-    planarMemory = allocate(planeStride * height * 3);
-    planarFrame =
-        frameOver(planarMemory, AV_PIX_FMT_YUV444P, width, height, planeStride);
+    int planeStride = align(outWidth, 64);
+    planarMemory = allocateBytes(planeStride * outHeight * 3);
+    planarFrame = frameOver(planarMemory, AV_PIX_FMT_YUV444P, outWidth,
+                            outHeight, planeStride);
   }
 }
 
@@ -185,7 +189,7 @@ FramePtr FrameConverter::frameOver(const BufferRefPtr& memory,
 
 void FrameConverter::allocateRgb() {
   int stride = align(outWidth * 3, 64);
-  rgbMemory = allocate(stride * outHeight);
+  rgbMemory = allocateBytes(stride * outHeight);
   rgbFrame =
       frameOver(rgbMemory, AV_PIX_FMT_RGB24, outWidth, outHeight, stride);
 }
@@ -218,6 +222,7 @@ void FrameConverter::configure(const Source& source) {
 std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
   Source source{frame.width, frame.height, frame.format, frame.colorspace,
                 frame.color_range};
+  if (!sampleMemory) allocate();
   if (!scaler || !(source == current)) configure(source);
   if (outLayout == SampleLayout::Rgb24 && sampleFrame) {
     runScaler(scaler.get(), sampleFrame.get(), frame);

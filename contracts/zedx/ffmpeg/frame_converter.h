@@ -1,8 +1,8 @@
 // Converts decoded pictures into the samples' layout: packed RGB24 (R, G, B)
 // or packed YCbCr 4:4:4 (Y, Cb, Cr; BT.601 video range), rows top first,
 // each row padded to a multiple of 4 bytes. The output buffer is allocated
-// once and reused for every frame; it stays valid until the next convert or
-// the converter's destruction.
+// by the first convert and reused for every frame; it stays valid until the
+// next convert or the converter's destruction.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,6 @@ enum class SampleLayout { Rgb24, YCbCr444 };
 
 class FrameConverter {
  public:
-  // Throws FilterCreationException when the buffers cannot be allocated.
   FrameConverter(int width, int height, SampleLayout layout);
 
   int width() const { return outWidth; }
@@ -26,7 +25,7 @@ class FrameConverter {
 
   // Converts frame (scaled to width x height if its size differs) and
   // returns the buffer. Throws FilterCreationException when no scaler can
-  // be made for the frame's format.
+  // be made for the frame's format or the buffers cannot be allocated.
   std::uint8_t* convert(const AVFrame& frame);
 
  private:
@@ -39,6 +38,7 @@ class FrameConverter {
     bool operator==(const Source& other) const;
   };
 
+  void allocate();
   void configure(const Source& source);
   void allocateRgb();
   static FramePtr frameOver(const BufferRefPtr& memory, AVPixelFormat format,
