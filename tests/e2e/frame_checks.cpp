@@ -98,6 +98,25 @@ bool sizeMatches(const lumbrixcore::IFileReader& reader, const Sample& sample,
   return false;
 }
 
+// The read itself: heads out with the call, and fails when the reader's size
+// is not the file's or the read raised.
+testing::AssertionResult deliverChecked(lumbrixcore::IFileReader& reader,
+                                        const Sample& sample,
+                                        std::int64_t first, std::int64_t last,
+                                        std::ostringstream& out, Delivery& d) {
+  out << "readFrames(" << first << ", " << last << ") on " << sample.name
+      << " (" << sample.path << "):";
+  if (!sizeMatches(reader, sample, out)) {
+    return testing::AssertionFailure() << out.str();
+  }
+  d = deliver(reader, first, last);
+  if (d.error) {
+    return testing::AssertionFailure()
+           << out.str() << " raised " << describe(*d.error);
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 std::string describe(const HostError& error) {
@@ -137,16 +156,10 @@ testing::AssertionResult readAndCheck(lumbrixcore::IFileReader& reader,
                                       std::int64_t last,
                                       const ReadCheck& check) {
   std::ostringstream out;
-  out << "readFrames(" << first << ", " << last << ") on " << sample.name
-      << " (" << sample.path << "):";
-  if (!sizeMatches(reader, sample, out)) {
-    return testing::AssertionFailure() << out.str();
-  }
-  Delivery d = deliver(reader, first, last);
-  if (d.error) {
-    return testing::AssertionFailure()
-           << out.str() << " raised " << describe(*d.error);
-  }
+  Delivery d;
+  testing::AssertionResult read =
+      deliverChecked(reader, sample, first, last, out, d);
+  if (!read) return read;
   int findings = 0;
   const std::int64_t expected = framesInside(first, last, sample.spec.frames);
   if (d.returned != expected) {
@@ -164,17 +177,11 @@ testing::AssertionResult readWithoutCount(lumbrixcore::IFileReader& reader,
                                           std::int64_t first, std::int64_t last,
                                           std::int64_t& delivered) {
   std::ostringstream out;
-  out << "readFrames(" << first << ", " << last << ") on " << sample.name
-      << " (" << sample.path << "):";
+  Delivery d;
   delivered = 0;
-  if (!sizeMatches(reader, sample, out)) {
-    return testing::AssertionFailure() << out.str();
-  }
-  Delivery d = deliver(reader, first, last);
-  if (d.error) {
-    return testing::AssertionFailure()
-           << out.str() << " raised " << describe(*d.error);
-  }
+  testing::AssertionResult read =
+      deliverChecked(reader, sample, first, last, out, d);
+  if (!read) return read;
   delivered = d.returned;
   int findings = 0;
   if (d.returned < 0 || d.returned > d.room) {
