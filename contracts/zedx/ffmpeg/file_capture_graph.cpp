@@ -164,9 +164,7 @@ class FileCaptureGraph::Impl {
   av::WorkCounters counters;
   std::atomic<bool> finished{false};
   av::FrameHandoff handoff{kHandoffFrames};
-  // Host thread: whether a run started since the last stop, and how many
-  // frames the last run delivered.
-  bool running = false;
+  // Host thread: how many frames the last run delivered.
   std::int64_t lastRunDelivered = 0;
 
   // Last, so that they are joined before anything they use goes away. The
@@ -229,18 +227,20 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   return S_OK;
 }
 
-// Both threads end; the frames queued but not delivered go back to the
+// The threads end; the frames queued but not delivered go back to the
 // source, so that the next run starts with the frame after the last one the
 // callback received.
 void FileCaptureGraph::Impl::stopRun() {
+  // Called again with no run between (a stop, then a position, then a
+  // start), it must not forget what the last run delivered.
+  const bool ran = thread.running();
   handoff.cancel();
   decodingThread.stop();
   convertingThread.stop();
   thread.stop();
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
-  if (running) lastRunDelivered = handoff.deliveredCount();
-  running = false;
+  if (ran) lastRunDelivered = handoff.deliveredCount();
   // A host reading single frames: the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
                                     : std::chrono::microseconds::zero());
@@ -346,7 +346,6 @@ HRESULT FileCaptureGraph::Impl::start() {
   } catch (const std::exception&) {
     finished.store(true, std::memory_order_release);
   }
-  running = true;
   thread.start([this] { stream(); });
   convertingThread.start([this] { convertAhead(); });
   decodingThread.start([this] { decode(); });
