@@ -2,8 +2,8 @@
 #include <limits>
 
 #include "delivery/count_only_scope.h"
-#include "engine/match_all_events.h"
-#include "engine/scope_guard.h"
+#include "reader/match_all_events.h"
+#include "reader/scope_guard.h"
 #include "reader/dx_file_reader.h"
 
 namespace quarryflow {

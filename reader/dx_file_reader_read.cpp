@@ -2,8 +2,8 @@
 // that make positioning possible when the graph cannot go by frame number.
 #include <iterator>
 
-#include "engine/match_all_events.h"
-#include "engine/scope_guard.h"
+#include "reader/match_all_events.h"
+#include "reader/scope_guard.h"
 #include "plugin/host_errors.h"
 #include "reader/dx_file_reader.h"
 

@@ -1,4 +1,4 @@
-#include "engine/match_all_events.h"
+#include "reader/match_all_events.h"
 
 namespace quarryflow {
 

@@ -1,4 +1,4 @@
-#include "av_error.h"
+#include "zedx_av/av_error.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "av_error.h"
+#include "zedx_av/av_error.h"
 #include "zedx/exceptions.h"
 
 namespace zedx::av {

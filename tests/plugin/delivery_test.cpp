@@ -18,7 +18,7 @@
 #include "delivery/video_callback.h"
 #include "delivery/video_frame_count_event.h"
 #include "delivery/video_frame_event.h"
-#include "engine/match_all_events.h"
+#include "reader/match_all_events.h"
 #include "fakes/fake_graph.h"
 #include "fakes/memory_sample.h"
 #include "korvutil/event_queue.h"
