@@ -3,7 +3,12 @@
 
 #include "lumbrixplugin/control.h"
 
+#ifdef _WIN32
+// Exported by name from plugin/quarryflow.def.
+#define QUARRYFLOW_EXPORT
+#else
 #define QUARRYFLOW_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

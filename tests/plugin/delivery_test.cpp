@@ -18,10 +18,10 @@
 #include "delivery/video_callback.h"
 #include "delivery/video_frame_count_event.h"
 #include "delivery/video_frame_event.h"
-#include "reader/match_all_events.h"
 #include "fakes/fake_graph.h"
 #include "fakes/memory_sample.h"
 #include "korvutil/event_queue.h"
+#include "reader/match_all_events.h"
 #include "zedx/exceptions.h"
 
 namespace {
@@ -124,7 +124,10 @@ TEST(FrameBytes, ComputedWithoutOverflow) {
   EXPECT_EQ(frameBytes(24, 320, 240), 230400u);
   // 24 x 20000 x 10000 does not fit in 32 bits.
   EXPECT_EQ(frameBytes(24, 20000, 10000), std::size_t{600000000});
+#if SIZE_MAX > 0xFFFFFFFFu
+  // Beyond what a 32-bit process can address at all.
   EXPECT_EQ(frameBytes(24, 65536, 65536), std::size_t{3} << 32);
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,57 @@
+# What the Windows build takes from the build machine instead of packages for
+# the target: GoogleTest built from Debian's source package, Boost's
+# header-only parts, and the compiler's runtime DLLs beside the binaries.
+
+set(QF_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
+    "GoogleTest sources (Debian package googletest), built for the target")
+if(NOT EXISTS ${QF_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${QF_GOOGLETEST_SOURCE}: "
+                      "run scripts/install-windows-deps.sh")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${QF_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest
+                 EXCLUDE_FROM_ALL)
+foreach(name gtest gtest_main gmock gmock_main)
+  # Not this project's code: none of its warning options.
+  set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "-w")
+  # GoogleTest's own build names some of them already.
+  if(NOT TARGET GTest::${name})
+    add_library(GTest::${name} ALIAS ${name})
+  endif()
+endforeach()
+
+# Boost is used for header-only pieces; the target's include path must not
+# reach the build machine's /usr/include, so only boost/ is linked in.
+set(QF_BOOST_INCLUDE /usr/include/boost CACHE PATH "Boost's headers")
+if(NOT EXISTS ${QF_BOOST_INCLUDE}/noncopyable.hpp)
+  message(FATAL_ERROR "No Boost headers in ${QF_BOOST_INCLUDE}: "
+                      "run scripts/install-deps.sh")
+endif()
+set(qf_boost_dir ${CMAKE_BINARY_DIR}/boost-include)
+if(NOT EXISTS ${qf_boost_dir}/boost)
+  file(MAKE_DIRECTORY ${qf_boost_dir})
+  file(CREATE_LINK ${QF_BOOST_INCLUDE} ${qf_boost_dir}/boost SYMBOLIC)
+endif()
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${qf_boost_dir})
+
+# libgcc's unwinder and winpthread (which it needs) as DLLs: see the
+# toolchain file for why.
+foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${found}")
+    find_file(found_${dll} ${dll} PATHS /usr/${QF_MINGW_PREFIX}/lib
+              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    set(found ${found_${dll}})
+  endif()
+  if(NOT EXISTS "${found}")
+    message(FATAL_ERROR "The compiler's ${dll} was not found")
+  endif()
+  file(COPY ${found} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+endforeach()
+
+# Only what the code uses of <windows.h>, and no min/max macros.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
