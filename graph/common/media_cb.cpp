@@ -3,7 +3,8 @@
 namespace zedx {
 
 // The plug-in never queries interfaces; the answer is always "none".
-HRESULT IMediaCB::QueryInterface(REFIID /*iid*/, void** object) {
+HRESULT STDMETHODCALLTYPE IMediaCB::QueryInterface(REFIID /*iid*/,
+                                                   void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   return E_NOINTERFACE;
@@ -11,10 +12,11 @@ HRESULT IMediaCB::QueryInterface(REFIID /*iid*/, void** object) {
 
 // The callback's life belongs to its creator, so the counts are fixed and
 // reaching zero never destroys anything.
-ULONG IMediaCB::AddRef() { return 2; }
-ULONG IMediaCB::Release() { return 1; }
+ULONG STDMETHODCALLTYPE IMediaCB::AddRef() { return 2; }
+ULONG STDMETHODCALLTYPE IMediaCB::Release() { return 1; }
 
-HRESULT IMediaCB::SampleCB(double sampleTime, IMediaSample* sample) {
+HRESULT STDMETHODCALLTYPE IMediaCB::SampleCB(double sampleTime,
+                                             IMediaSample* sample) {
   // Called on the graph's streaming thread: no exception may leave it.
   try {
     onBuffer(sampleTime, sample);
@@ -24,8 +26,9 @@ HRESULT IMediaCB::SampleCB(double sampleTime, IMediaSample* sample) {
   return S_OK;
 }
 
-HRESULT IMediaCB::BufferCB(double /*sampleTime*/, std::uint8_t* /*buffer*/,
-                           std::int32_t /*bufferLength*/) {
+HRESULT STDMETHODCALLTYPE IMediaCB::BufferCB(double /*sampleTime*/,
+                                             BYTE* /*buffer*/,
+                                             LONG /*bufferLength*/) {
   return E_NOTIMPL;
 }
 

@@ -6,10 +6,11 @@
 
 #include "platform/hresult.h"
 #include "platform/imedia_sample.h"
+#include "zedx/pointer_sample.h"
 
 namespace zedx::fake {
 
-class MemorySample final : public IMediaSample {
+class MemorySample final : public PointerSample {
  public:
   // GetPointer gives buffer and returns status; a null buffer with a
   // success status is the "no address" case. buffer is not owned.
@@ -17,16 +18,17 @@ class MemorySample final : public IMediaSample {
       : buffer(buffer), status(status) {}
   ~MemorySample() = default;
 
-  HRESULT QueryInterface(REFIID /*iid*/, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID /*iid*/,
+                                           void** object) override {
     if (object != nullptr) {
       *object = nullptr;
     }
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
-  HRESULT GetPointer(std::uint8_t** address) override {
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
     *address = FAILED(status) ? nullptr : buffer;
     return status;
   }

@@ -1,6 +1,13 @@
 // One decoded media sample as the graph hands it to a callback.
 #pragma once
 
+#ifdef _WIN32
+
+// DirectShow's own IMediaSample; GetPointer(BYTE**) has the same contract.
+#include <strmif.h>
+
+#else
+
 #include <cstdint>
 
 #include "platform/iunknown.h"
@@ -14,3 +21,5 @@ class IMediaSample : public IUnknown {
  protected:
   ~IMediaSample() = default;
 };
+
+#endif  // _WIN32

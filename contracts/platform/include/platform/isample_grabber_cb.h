@@ -1,6 +1,13 @@
 // The callback interface a sample grabber calls once per sample.
 #pragma once
 
+#ifdef _WIN32
+
+// DirectShow's own ISampleGrabberCB.
+#include <qedit.h>
+
+#else
+
 #include <cstdint>
 
 #include "platform/imedia_sample.h"
@@ -15,3 +22,5 @@ class ISampleGrabberCB : public IUnknown {
  protected:
   ~ISampleGrabberCB() = default;
 };
+
+#endif  // _WIN32

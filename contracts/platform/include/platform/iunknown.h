@@ -1,9 +1,24 @@
 // The reference-counting and interface-query base of the sample interfaces.
 #pragma once
 
+#ifdef _WIN32
+
+// The platform's own IUnknown, GUID, REFIID, ULONG, LONG, BYTE and
+// STDMETHODCALLTYPE.
+#include <unknwn.h>
+#include <windows.h>
+
+#else
+
 #include <cstdint>
 
 #include "platform/hresult.h"
+
+// The calling convention and integer types of the interfaces' methods, as
+// the platform spells them; on Linux no convention is needed.
+#define STDMETHODCALLTYPE
+using BYTE = std::uint8_t;
+using LONG = std::int32_t;
 
 struct GUID {
   std::uint32_t data1;
@@ -23,3 +38,5 @@ class IUnknown {
  protected:
   ~IUnknown() = default;
 };
+
+#endif  // _WIN32
