@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,7 @@ class WaitTest : public ::testing::Test {
   Event event{false, false};
 };
 
+#ifndef _WIN32
 // Installs handler for signalNumber on construction, restores the old one.
 class ScopedHandler {
  public:
@@ -57,6 +60,7 @@ void interruptingHandler(int) { raiseUserInterrupt(); }
 
 std::atomic<int> quietSignals{0};
 void quietHandler(int) { ++quietSignals; }
+#endif  // _WIN32
 
 TEST_F(WaitTest, SignalGivenBeforeTheWaitIsKeptAndConsumedOnce) {
   event.signal();
@@ -95,6 +99,7 @@ TEST_F(WaitTest, SignalFromAnotherThreadWakesAWaitInProgress) {
   signaller.join();
 }
 
+#ifndef _WIN32
 TEST_F(WaitTest, SigintHandlerInterruptsAWaitInProgressUntilCleared) {
   ScopedHandler handler(SIGINT, interruptingHandler);
   const pthread_t waiter = pthread_self();
@@ -115,6 +120,22 @@ TEST_F(WaitTest, SigintHandlerInterruptsAWaitInProgressUntilCleared) {
   EXPECT_EQ(waitAndProcessEvents(event, 30.0, nullptr), WaitSignalled);
   EXPECT_EQ(waitAndProcessEvents(event, 0.01, nullptr), WaitTimedOut);
 }
+#else
+// Windows has no SIGINT to send to a thread; a console control handler
+// raises the interrupt from a thread of its own, as this test does.
+TEST_F(WaitTest, InterruptWinsOverAPendingSignalUntilCleared) {
+  std::thread raiser([] { raiseUserInterrupt(); });
+  raiser.join();
+  EXPECT_TRUE(isUserInterruptRaised());
+  event.signal();
+  EXPECT_EQ(waitAndProcessEvents(event, 30.0, nullptr), WaitInterrupted);
+  EXPECT_EQ(waitAndProcessEvents(event, 30.0, nullptr), WaitInterrupted);
+  clearUserInterrupt();
+  EXPECT_FALSE(isUserInterruptRaised());
+  EXPECT_EQ(waitAndProcessEvents(event, 30.0, nullptr), WaitSignalled);
+  EXPECT_EQ(waitAndProcessEvents(event, 0.01, nullptr), WaitTimedOut);
+}
+#endif  // _WIN32
 
 TEST_F(WaitTest, InterruptRaisedFromAnotherThreadEndsAWait) {
   std::thread raiser([] {
@@ -125,6 +146,7 @@ TEST_F(WaitTest, InterruptRaisedFromAnotherThreadEndsAWait) {
   raiser.join();
 }
 
+#ifndef _WIN32
 TEST_F(WaitTest, OtherSignalHandlersNeitherEndNorShortenTheWait) {
   ScopedHandler handler(SIGUSR1, quietHandler);
   quietSignals = 0;
@@ -146,6 +168,7 @@ TEST_F(WaitTest, OtherSignalHandlersNeitherEndNorShortenTheWait) {
   EXPECT_GE(elapsed, wanted);
   EXPECT_GT(quietSignals, 0);
 }
+#endif  // _WIN32
 
 TEST_F(WaitTest, TimeoutScaleShortensEveryLaterWait) {
   // Unscaled this wait would outlast the test's CTest time-out.

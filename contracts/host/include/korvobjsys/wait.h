@@ -28,7 +28,7 @@ WaitStatus waitAndProcessEvents(korvutil::Event& event, double timeoutSeconds,
 
 // Raises the user's interrupt: every wait in progress, and every later wait,
 // returns 2 until clearUserInterrupt. Async-signal-safe, so a SIGINT handler
-// may call it.
+// may call it; on Windows a console control handler may too.
 void raiseUserInterrupt() noexcept;
 void clearUserInterrupt() noexcept;
 bool isUserInterruptRaised() noexcept;
