@@ -7,9 +7,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef QF_E2E_SAMPLE_DIR
+#include <random>
+#else
 extern "C" {
 #include <libavutil/log.h>
 }
+#endif
 
 #ifndef QF_PLUGIN_PATH
 #error "QF_PLUGIN_PATH must name the plug-in library built beside the tests"
@@ -18,24 +22,6 @@ extern "C" {
 namespace qf_e2e {
 
 namespace {
-
-SampleSpec sampleOf(Container container, VideoCodec codec, int width,
-                    int height, int rateNum, int rateDen, int frames,
-                    int bframes, bool audio, int repeatEvery = 0) {
-  SampleSpec spec;
-  spec.container = container;
-  spec.codec = codec;
-  spec.width = width;
-  spec.height = height;
-  spec.rateNum = rateNum;
-  spec.rateDen = rateDen;
-  spec.frames = frames;
-  spec.gop = 12;
-  spec.bframes = bframes;
-  spec.audio = audio;
-  spec.repeatEvery = repeatEvery;
-  return spec;
-}
 
 struct State {
   std::unique_ptr<PluginLibrary> library;
@@ -49,6 +35,36 @@ State& state() {
   return instance;
 }
 
+#ifdef QF_E2E_SAMPLE_DIR
+// No mkdtemp on Windows: a random name, tried until one is new.
+std::string makeTemporaryFolder() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder =
+        base / ("qf_e2e_" + std::to_string(seed()));
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) {
+      return folder.generic_string();
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder in " +
+                           base.string());
+}
+
+// The files qf_e2e_samples wrote before this run; a missing one says how
+// to make it.
+Sample findSample(const SampleCase& c) {
+  Sample s{c.name, c.spec, samplePath(c, QF_E2E_SAMPLE_DIR), ""};
+  std::error_code error;
+  if (!std::filesystem::exists(s.path, error)) {
+    s.error = "no sample at " + s.path +
+              " (the Linux build's qf_e2e_samples writes them: run "
+              "scripts/test-windows.sh)";
+  }
+  return s;
+}
+#else
 std::string makeTemporaryFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -62,68 +78,9 @@ std::string makeTemporaryFolder() {
   }
   return buffer.data();
 }
-
-Sample writeOne(const SampleCase& c, const std::string& folder) {
-  Sample s{c.name, c.spec,
-           folder + "/" + c.name + fileExtension(c.spec.container), ""};
-  try {
-    writeSample(c.spec, s.path);
-    if (c.keepFraction > 0.0) {
-      auto size = std::filesystem::file_size(s.path);
-      std::filesystem::resize_file(
-          s.path, static_cast<std::uintmax_t>(static_cast<double>(size) *
-                                              c.keepFraction));
-    }
-  } catch (const std::exception& e) {
-    s.error = e.what();
-  }
-  return s;
-}
+#endif
 
 }  // namespace
-
-const std::vector<SampleCase>& readableSamples() {
-  using C = Container;
-  using V = VideoCodec;
-  // Rates differ between files, so a rate or duration taken from the wrong
-  // place shows; gop 12 everywhere puts key frames at multiples of 12.
-  static const std::vector<SampleCase> table = {
-      {"AviMpeg4", sampleOf(C::Avi, V::Mpeg4, 320, 240, 25, 1, 60, 2, true)},
-      // Odd width and height: MJPEG is the codec that takes any size.
-      {"AviMjpegOdd",
-       sampleOf(C::Avi, V::Mjpeg, 161, 121, 15, 1, 36, 0, false)},
-      {"AviRepeat",
-       sampleOf(C::Avi, V::Mpeg4, 160, 120, 30000, 1001, 48, 0, false, 4)},
-      {"Mpeg1",
-       sampleOf(C::Mpeg1, V::Mpeg1Video, 320, 240, 25, 1, 60, 2, true)},
-      {"Wmv", sampleOf(C::Wmv, V::Wmv2, 320, 240, 30, 1, 60, 0, false)},
-      {"Asf", sampleOf(C::Asf, V::Wmv2, 240, 176, 25, 1, 48, 0, true)},
-      {"AsxToWmv", sampleOf(C::Asx, V::Wmv2, 160, 120, 25, 1, 40, 0, false)},
-  };
-  return table;
-}
-
-const std::vector<SampleCase>& damagedSamples() {
-  using C = Container;
-  using V = VideoCodec;
-  static const std::vector<SampleCase> table = {
-      {"UnknownCodec",
-       sampleOf(C::Avi, V::UnknownTag, 160, 120, 25, 1, 12, 0, false)},
-      {"TruncatedAvi", sampleOf(C::Avi, V::Mpeg4, 320, 240, 25, 1, 60, 2, true),
-       0.5},
-      {"TruncatedMpeg1",
-       sampleOf(C::Mpeg1, V::Mpeg1Video, 320, 240, 25, 1, 60, 2, true), 0.5},
-      {"TruncatedWmv", sampleOf(C::Wmv, V::Wmv2, 320, 240, 25, 1, 60, 0, true),
-       0.5},
-  };
-  return table;
-}
-
-std::vector<std::string> readableSampleNames() {
-  std::vector<std::string> names;
-  for (const auto& c : readableSamples()) names.emplace_back(c.name);
-  return names;
-}
 
 void E2eEnvironment::SetUp() {
   State& s = state();
@@ -133,14 +90,22 @@ void E2eEnvironment::SetUp() {
     s.libraryError = e.what();
   }
   s.folder = makeTemporaryFolder();
+#ifdef QF_E2E_SAMPLE_DIR
+  for (const auto* table : {&readableSamples(), &damagedSamples()}) {
+    for (const auto& c : *table) s.samples[c.name] = findSample(c);
+  }
+#else
   // The encoders' warnings are noise here; the plug-in's own silence is
   // tested with the log as the process had it.
   const int logLevel = av_log_get_level();
   av_log_set_level(AV_LOG_QUIET);
   for (const auto* table : {&readableSamples(), &damagedSamples()}) {
-    for (const auto& c : *table) s.samples[c.name] = writeOne(c, s.folder);
+    for (const auto& c : *table) {
+      s.samples[c.name] = writeSampleCase(c, s.folder);
+    }
   }
   av_log_set_level(logLevel);
+#endif
 }
 
 void E2eEnvironment::TearDown() {

@@ -1,6 +1,8 @@
 // What every end-to-end test shares, set up once per run of the binary: the
-// plug-in loaded with dlopen and the sample files, written by the sample
-// maker into a fresh temporary folder that is removed at the end.
+// plug-in loaded as a host loads it and the sample files, written by the
+// sample maker into a fresh temporary folder that is removed at the end (in
+// the Windows build: written beforehand by the Linux build's
+// qf_e2e_samples, and only found here).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,33 +13,10 @@
 #include <vector>
 
 #include "plugin_library.h"
+#include "sample_table.h"
 #include "tools/samples/sample_maker.h"
 
 namespace qf_e2e {
-
-// One file the tests read, as the sample maker is asked to write it.
-struct SampleCase {
-  const char* name;  // also the file's base name and the test name suffix
-  SampleSpec spec;
-  // When above 0, the file is cut to this fraction of its size after writing.
-  double keepFraction = 0.0;
-};
-
-// Readable files, one or more per container and codec.
-const std::vector<SampleCase>& readableSamples();
-// Files that must not open, or open with damage.
-const std::vector<SampleCase>& damagedSamples();
-
-// Names of readableSamples(), for test instantiation.
-std::vector<std::string> readableSampleNames();
-
-struct Sample {
-  std::string name;
-  SampleSpec spec;
-  std::string path;
-  // Why the file could not be made; empty when it exists.
-  std::string error;
-};
 
 class E2eEnvironment : public testing::Environment {
  public:

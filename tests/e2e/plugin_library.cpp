@@ -1,13 +1,53 @@
 #include "plugin_library.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 namespace qf_e2e {
 
 namespace {
+
+#ifdef _WIN32
+// The loader's calls under their POSIX names, so the rest reads the same.
+constexpr int RTLD_NOW = 0;
+constexpr int RTLD_LOCAL = 0;
+constexpr int RTLD_NODELETE = 0;
+
+DWORD lastLoaderError = 0;
+
+void* dlopen(const char* path, int /*flags*/) {
+  HMODULE module = LoadLibraryA(path);
+  lastLoaderError = module == nullptr ? GetLastError() : 0;
+  return reinterpret_cast<void*>(module);
+}
+
+void* dlsym(void* handle, const char* name) {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
+  lastLoaderError = address == nullptr ? GetLastError() : 0;
+  void* object = nullptr;
+  static_assert(sizeof object == sizeof address);
+  std::memcpy(&object, &address, sizeof object);
+  return object;
+}
+
+// Like RTLD_NODELETE on Linux, the code stays mapped.
+int dlclose(void* /*handle*/) { return 0; }
+
+const char* dlerror() {
+  static char text[64];
+  if (lastLoaderError == 0) return nullptr;
+  std::snprintf(text, sizeof text, "Windows error %lu",
+                static_cast<unsigned long>(lastLoaderError));
+  return text;
+}
+#endif
 
 std::string lastDlError() {
   const char* text = dlerror();

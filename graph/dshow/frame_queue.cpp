@@ -1,0 +1,96 @@
+#include "frame_queue.h"
+
+#include <utility>
+
+namespace zedx::dshow {
+
+FrameQueue::FrameQueue(std::size_t capacity) : capacity(capacity) {}
+
+void FrameQueue::push(double seconds, const std::function<bool(Frame&)>& fill) {
+  Frame frame;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return flushing || frames.size() < capacity; });
+    if (flushing) return;
+    if (!spare.empty()) {
+      frame.bytes = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  frame.seconds = seconds;
+  // The conversion runs unlocked: the delivery thread goes on meanwhile.
+  const bool filled = fill(frame);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!filled || flushing) {
+    spare.push_back(std::move(frame.bytes));
+    return;
+  }
+  frames.push_back(std::move(frame));
+  changed.notify_all();
+}
+
+bool FrameQueue::readyLocked() const {
+  // The front is deliverable when a newer frame is behind it, or when the
+  // stream has ended (then it is known to be last exactly when alone).
+  return frames.size() >= 2 || (ended && !frames.empty());
+}
+
+FrameQueue::Frame* FrameQueue::take(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait_for(lock, wait, [this] { return woken || readyLocked(); });
+  woken = false;
+  if (!readyLocked()) return nullptr;
+  Frame& front = frames.front();
+  front.last = ended && frames.size() == 1;
+  taken = true;
+  ++handedOut;
+  return &front;
+}
+
+void FrameQueue::release() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!taken) return;
+  taken = false;
+  spare.push_back(std::move(frames.front().bytes));
+  frames.pop_front();
+  changed.notify_all();
+}
+
+void FrameQueue::finish() {
+  std::lock_guard<std::mutex> lock(mutex);
+  ended = true;
+  changed.notify_all();
+}
+
+bool FrameQueue::drained() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return ended && frames.empty();
+}
+
+std::int64_t FrameQueue::takenCount() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return handedOut;
+}
+
+void FrameQueue::setFlushing(bool flushingNow) {
+  std::lock_guard<std::mutex> lock(mutex);
+  flushing = flushingNow;
+  changed.notify_all();
+}
+
+void FrameQueue::clear() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (Frame& frame : frames) spare.push_back(std::move(frame.bytes));
+  frames.clear();
+  taken = false;
+  ended = false;
+  handedOut = 0;
+}
+
+void FrameQueue::wake() {
+  std::lock_guard<std::mutex> lock(mutex);
+  woken = true;
+  changed.notify_all();
+}
+
+}  // namespace zedx::dshow

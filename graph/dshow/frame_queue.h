@@ -1,0 +1,75 @@
+// The frames between DirectShow's streaming thread, which converts each
+// sample into a free slot, and the graph's delivery thread, which hands them
+// to the callback. The newest frame is held back until a newer one arrives
+// or the stream has ended, so that the delivery thread knows the last frame
+// before it hands it out.
+//
+// Threads: push on DirectShow's streaming thread; take, release and
+// waitForWork on the delivery thread; the rest on the host thread while
+// neither of the others is inside.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace zedx::dshow {
+
+class FrameQueue {
+ public:
+  struct Frame {
+    double seconds = 0.0;
+    std::vector<std::uint8_t> bytes;
+    // Known when taken: no frame follows in this stream.
+    bool last = false;
+  };
+
+  explicit FrameQueue(std::size_t capacity);
+
+  // Waits for a free slot, then lets fill write the frame (fill returns
+  // false for a sample it could not convert, which is then dropped).
+  // Returns at once, dropping the frame, while flushing.
+  void push(double seconds, const std::function<bool(Frame&)>& fill);
+
+  // The next frame that may be delivered, or null when none is ready within
+  // wait. The frame stays owned by the queue until release().
+  Frame* take(std::chrono::milliseconds wait);
+  void release();
+
+  // No more frames will come in this stream (its end was reported).
+  void finish();
+  // True when the stream has ended and every frame was taken.
+  bool drained() const;
+  // Frames handed out by take since the last clear.
+  std::int64_t takenCount() const;
+
+  // While flushing, push drops its frame and returns at once, so that
+  // DirectShow can stop its streaming thread.
+  void setFlushing(bool flushing);
+  // Forgets every frame and the end; for a new stream after a seek.
+  void clear();
+  // Wakes a take that waits.
+  void wake();
+
+ private:
+  bool readyLocked() const;
+
+  const std::size_t capacity;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  // Guarded by mutex:
+  std::deque<Frame> frames;
+  std::vector<std::vector<std::uint8_t>> spare;
+  bool taken = false;
+  bool ended = false;
+  bool flushing = false;
+  bool woken = false;
+  std::int64_t handedOut = 0;
+};
+
+}  // namespace zedx::dshow
