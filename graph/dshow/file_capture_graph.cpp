@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "com.h"
 #include "filter_graph.h"
@@ -33,11 +34,14 @@
 namespace zedx {
 namespace {
 
-// Frames converted ahead of delivery.
-constexpr std::size_t kQueueFrames = 4;
+// Frames converted ahead of delivery; also the frames whose times give the
+// rate of a stream that states none.
+constexpr std::size_t kQueueFrames = 8;
 // How long the delivery thread waits for a frame before it looks at the
 // graph's events again.
 constexpr std::chrono::milliseconds kEventSlice{10};
+// How long a start waits for the first frame or the end.
+constexpr std::chrono::seconds kFirstFrameWait{30};
 
 std::wstring widePath(const std::string& path) {
   if (path.empty()) return std::wstring();
@@ -56,9 +60,10 @@ dshow::GrabbedFormat grabbedFormatOf(
              : dshow::GrabbedFormat::Bgr24;
 }
 
+// A graph started without a position starts with frame 0.
 struct Position {
   enum class Kind { Frame, Seconds };
-  Kind kind = Kind::Seconds;
+  Kind kind = Kind::Frame;
   std::int64_t frame = 0;
   double seconds = 0.0;
 };
@@ -101,6 +106,9 @@ class FileCaptureGraph::Impl {
  private:
   void release();
   void halt();
+  HRESULT seek(const Position& position);
+  double measureFrameRate(double stated);
+  void waitForFirstFrame();
   void stopThread();
   void deliverFrames();
   bool stopRequested();
@@ -118,6 +126,11 @@ class FileCaptureGraph::Impl {
   std::optional<Position> pending;
   // True while DirectShow's graph runs (between runs of ours too).
   bool graphRunning = false;
+  // In a numbered stream: frames before deliverFrom are dropped, and
+  // nextFrame is the number of the next frame the delivery thread takes
+  // (written by it during a run).
+  std::int64_t deliverFrom = -1;
+  std::int64_t nextFrame = -1;
 
   // Any thread.
   std::atomic<bool> finished{false};
@@ -148,17 +161,41 @@ HRESULT FileCaptureGraph::Impl::render() {
   const dshow::GraphFacts& facts = built->facts();
   grabberCallback.setLayout(dshow::FrameLayout(
       grabbedFormatOf(format), facts.width, facts.height, facts.bottomUp));
-  DXMediaInfo info;
-  info.setVideo(facts.width, facts.height,
-                facts.frameDuration > 0
-                    ? 1e7 / static_cast<double>(facts.frameDuration)
-                    : 0.0);
-  info.setFormatName(facts.videoFormatName);
-  videoInfo = info;
+  // Only a stream with a stated length has a constant rate whose gaps are
+  // frames without data.
+  grabberCallback.numbering().setFrameDuration(
+      facts.frames ? static_cast<double>(facts.frameDuration) / 1e7 : 0.0);
   graph = std::move(built);
   pending.reset();
+  double rate = facts.frameDuration > 0
+                    ? 1e7 / static_cast<double>(facts.frameDuration)
+                    : 0.0;
+  if (!facts.frames) rate = measureFrameRate(rate);
+  DXMediaInfo info;
+  info.setVideo(facts.width, facts.height, rate);
+  info.setFormatName(facts.videoFormatName);
+  videoInfo = info;
   finished.store(false, std::memory_order_release);
   return S_OK;
+}
+
+// The media types of streams without a stated length (ASF, MPEG-1) give no
+// dependable rate: it is taken from the first frames' times instead.
+double FileCaptureGraph::Impl::measureFrameRate(double stated) {
+  if (FAILED(seek(Position{})) || FAILED(graph->run())) {
+    halt();
+    return stated;
+  }
+  graphRunning = true;
+  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (graph->pollEnded()) queue.finish();
+    if (queue.waitFor(queue.size(), kEventSlice)) break;
+  }
+  const std::vector<double> times = queue.queuedTimes();
+  halt();
+  if (times.size() < 2 || !(times.back() > times.front())) return stated;
+  return static_cast<double>(times.size() - 1) / (times.back() - times.front());
 }
 
 void FileCaptureGraph::Impl::release() {
@@ -219,6 +256,14 @@ std::int64_t FileCaptureGraph::Impl::getDurationInSamples() const {
 
 void FileCaptureGraph::Impl::setPosition(const Position& position) {
   stopThread();
+  // A numbered stream that has not yet reached the frame goes on to it, so
+  // that consecutive reads do not decode from the start again.
+  if (graphRunning && position.kind == Position::Kind::Frame &&
+      grabberCallback.numbering().numbered() && position.frame >= nextFrame) {
+    deliverFrom = position.frame;
+    pending.reset();
+    return;
+  }
   halt();
   pending = position;
 }
@@ -231,21 +276,14 @@ HRESULT FileCaptureGraph::Impl::start() {
     // for, or from the beginning.
     const Position position = pending.value_or(Position{});
     pending.reset();
-    REFERENCE_TIME base = 0;
-    HRESULT status = S_OK;
-    if (position.kind == Position::Kind::Frame) {
-      status = graph->seekToFrame(position.frame, base);
-    } else {
-      base = static_cast<REFERENCE_TIME>(std::llround(position.seconds * 1e7));
-      status = graph->seekToTime(base);
-    }
+    const HRESULT status = seek(position);
     if (FAILED(status)) return status;
-    grabberCallback.setTimeBase(static_cast<double>(base) / 1e7);
     queue.clear();
-    status = graph->run();
-    if (FAILED(status)) return status;
+    const HRESULT running = graph->run();
+    if (FAILED(running)) return running;
     graphRunning = true;
   }
+  waitForFirstFrame();
   finished.store(queue.drained(), std::memory_order_release);
   {
     std::lock_guard<std::mutex> lock(stopMutex);
@@ -253,6 +291,49 @@ HRESULT FileCaptureGraph::Impl::start() {
   }
   worker = std::thread([this] { deliverFrames(); });
   return S_OK;
+}
+
+HRESULT FileCaptureGraph::Impl::seek(const Position& position) {
+  dshow::FrameNumbering& numbering = grabberCallback.numbering();
+  grabberCallback.restart();
+  grabberCallback.setSoughtTime(std::nullopt);
+  REFERENCE_TIME base = 0;
+  HRESULT status = S_OK;
+  if (position.kind == Position::Kind::Seconds) {
+    base = static_cast<REFERENCE_TIME>(std::llround(position.seconds * 1e7));
+    status = graph->seekToTime(base);
+    grabberCallback.setSoughtTime(position.seconds);
+    numbering.beginUnnumbered();
+    deliverFrom = -1;
+  } else if (graph->facts().seeksByFrame) {
+    status = graph->seekToFrame(position.frame, base);
+    numbering.beginNumbered(position.frame);
+    deliverFrom = position.frame;
+  } else {
+    // The time stamps cannot be trusted to find a frame (see
+    // frame_numbering.h): from the start, counting.
+    status = graph->seekToTime(0);
+    numbering.beginNumbered(0);
+    deliverFrom = position.frame;
+  }
+  nextFrame = numbering.numbered() ? (position.kind == Position::Kind::Frame &&
+                                              graph->facts().seeksByFrame
+                                          ? position.frame
+                                          : 0)
+                                   : -1;
+  grabberCallback.setTimeBase(static_cast<double>(base) / 1e7);
+  return status;
+}
+
+// Until a frame is queued or the end is known: a run with nothing to
+// deliver must be finished from its start, since no frame will ever wake
+// the host.
+void FileCaptureGraph::Impl::waitForFirstFrame() {
+  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (graph->pollEnded()) queue.finish();
+    if (queue.waitFor(1, kEventSlice)) return;
+  }
 }
 
 void FileCaptureGraph::Impl::stopThread() {
@@ -284,6 +365,12 @@ void FileCaptureGraph::Impl::deliverFrames() {
       // Known before the last frame is handed over, so that the host never
       // waits for one that will not come.
       if (frame->last) finished.store(true, std::memory_order_release);
+      if (frame->index >= 0) nextFrame = frame->index + 1;
+      if (frame->index >= 0 && frame->index < deliverFrom) {
+        queue.release();
+        if (frame->last) continue;
+        continue;
+      }
       if (callback != nullptr) {
         dshow::FrameSample sample(frame->bytes.data());
         try {

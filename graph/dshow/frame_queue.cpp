@@ -6,7 +6,8 @@ namespace zedx::dshow {
 
 FrameQueue::FrameQueue(std::size_t capacity) : capacity(capacity) {}
 
-void FrameQueue::push(double seconds, const std::function<bool(Frame&)>& fill) {
+void FrameQueue::push(double seconds, std::int64_t index,
+                      const std::function<bool(Frame&)>& fill, bool tentative) {
   Frame frame;
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -18,12 +19,24 @@ void FrameQueue::push(double seconds, const std::function<bool(Frame&)>& fill) {
     }
   }
   frame.seconds = seconds;
+  frame.index = index;
+  frame.tentative = tentative;
   // The conversion runs unlocked: the delivery thread goes on meanwhile.
   const bool filled = fill(frame);
   std::lock_guard<std::mutex> lock(mutex);
   if (!filled || flushing) {
     spare.push_back(std::move(frame.bytes));
     return;
+  }
+  // A tentative frame alone at the back is never taken, so it can go.
+  if (!frames.empty() && frames.back().tentative &&
+      !(taken && frames.size() == 1)) {
+    if (tentative) {
+      spare.push_back(std::move(frames.back().bytes));
+      frames.pop_back();
+    } else {
+      frames.back().tentative = false;
+    }
   }
   frames.push_back(std::move(frame));
   changed.notify_all();
@@ -43,7 +56,6 @@ FrameQueue::Frame* FrameQueue::take(std::chrono::milliseconds wait) {
   Frame& front = frames.front();
   front.last = ended && frames.size() == 1;
   taken = true;
-  ++handedOut;
   return &front;
 }
 
@@ -54,6 +66,12 @@ void FrameQueue::release() {
   spare.push_back(std::move(frames.front().bytes));
   frames.pop_front();
   changed.notify_all();
+}
+
+bool FrameQueue::waitFor(std::size_t count, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, wait,
+                          [&] { return ended || frames.size() >= count; });
 }
 
 void FrameQueue::finish() {
@@ -67,9 +85,11 @@ bool FrameQueue::drained() const {
   return ended && frames.empty();
 }
 
-std::int64_t FrameQueue::takenCount() const {
+std::vector<double> FrameQueue::queuedTimes() const {
   std::lock_guard<std::mutex> lock(mutex);
-  return handedOut;
+  std::vector<double> times;
+  for (const Frame& frame : frames) times.push_back(frame.seconds);
+  return times;
 }
 
 void FrameQueue::setFlushing(bool flushingNow) {
@@ -84,7 +104,6 @@ void FrameQueue::clear() {
   frames.clear();
   taken = false;
   ended = false;
-  handedOut = 0;
 }
 
 void FrameQueue::wake() {

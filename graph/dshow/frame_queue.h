@@ -24,29 +24,40 @@ class FrameQueue {
  public:
   struct Frame {
     double seconds = 0.0;
+    // The frame's number in a numbered stream, else -1.
+    std::int64_t index = -1;
     std::vector<std::uint8_t> bytes;
     // Known when taken: no frame follows in this stream.
     bool last = false;
+    bool tentative = false;
   };
 
   explicit FrameQueue(std::size_t capacity);
 
   // Waits for a free slot, then lets fill write the frame (fill returns
   // false for a sample it could not convert, which is then dropped).
-  // Returns at once, dropping the frame, while flushing.
-  void push(double seconds, const std::function<bool(Frame&)>& fill);
+  // Returns at once, dropping the frame, while flushing. A tentative frame
+  // is replaced by the next frame pushed tentatively; the hold-back keeps it
+  // from being taken until a frame follows or the stream ends.
+  void push(double seconds, std::int64_t index,
+            const std::function<bool(Frame&)>& fill, bool tentative = false);
 
   // The next frame that may be delivered, or null when none is ready within
   // wait. The frame stays owned by the queue until release().
   Frame* take(std::chrono::milliseconds wait);
   void release();
 
+  // Waits up to wait for count frames to be queued or the end; true when
+  // either is there.
+  bool waitFor(std::size_t count, std::chrono::milliseconds wait);
+
   // No more frames will come in this stream (its end was reported).
   void finish();
   // True when the stream has ended and every frame was taken.
   bool drained() const;
-  // Frames handed out by take since the last clear.
-  std::int64_t takenCount() const;
+  // The times of the queued frames, oldest first.
+  std::vector<double> queuedTimes() const;
+  std::size_t size() const { return capacity; }
 
   // While flushing, push drops its frame and returns at once, so that
   // DirectShow can stop its streaming thread.
@@ -69,7 +80,6 @@ class FrameQueue {
   bool ended = false;
   bool flushing = false;
   bool woken = false;
-  std::int64_t handedOut = 0;
 };
 
 }  // namespace zedx::dshow

@@ -1,5 +1,7 @@
 #include "grabber_callback.h"
 
+#include <cstring>
+
 namespace zedx::dshow {
 
 HRESULT STDMETHODCALLTYPE GrabberCallback::QueryInterface(REFIID iid,
@@ -21,17 +23,51 @@ HRESULT STDMETHODCALLTYPE GrabberCallback::SampleCB(double sampleTime,
   if (FAILED(sample->GetPointer(&bytes)) || bytes == nullptr) return S_OK;
   const LONG length = sample->GetActualDataLength();
   if (length <= 0) return S_OK;
+  const double seconds = timeBase + sampleTime;
   // Nothing may leave DirectShow's thread; a frame that cannot be kept is
   // dropped.
   try {
-    queue.push(timeBase + sampleTime, [&](FrameQueue::Frame& frame) {
-      frame.bytes.resize(layout->outputBytes());
-      return layout->convert(bytes, static_cast<std::size_t>(length),
-                             frame.bytes.data());
-    });
+    current.resize(layout->outputBytes());
+    if (!layout->convert(bytes, static_cast<std::size_t>(length),
+                         current.data())) {
+      return S_OK;
+    }
+    if (soughtTime) {
+      // Within a microsecond, as the times were converted twice.
+      if (seconds <= *soughtTime + 1e-6) {
+        pushCopy(seconds, -1, current, true);
+        return S_OK;
+      }
+      soughtTime.reset();
+    }
+    const FrameNumbering::Admitted admitted = frameNumbering.admit(seconds);
+    if (!previous.empty()) {
+      const double step = admitted.repeats > 0 ? (seconds - previousSeconds) /
+                                                     (admitted.repeats + 1)
+                                               : 0.0;
+      for (std::int64_t r = 0; r < admitted.repeats; ++r) {
+        pushCopy(previousSeconds + step * (r + 1),
+                 admitted.frame - admitted.repeats + r, previous);
+      }
+    }
+    pushCopy(seconds, admitted.frame, current);
+    previous.swap(current);
+    previousSeconds = seconds;
   } catch (...) {
   }
   return S_OK;
+}
+
+void GrabberCallback::pushCopy(double seconds, std::int64_t index,
+                               const std::vector<std::uint8_t>& picture,
+                               bool tentative) {
+  queue.push(
+      seconds, index,
+      [&](FrameQueue::Frame& frame) {
+        frame.bytes.assign(picture.begin(), picture.end());
+        return true;
+      },
+      tentative);
 }
 
 HRESULT STDMETHODCALLTYPE GrabberCallback::BufferCB(double /*sampleTime*/,

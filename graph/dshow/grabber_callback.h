@@ -1,6 +1,6 @@
 // The sample grabber's callback: converts every sample DirectShow's
-// streaming thread hands it into the frame queue, with its time made
-// absolute.
+// streaming thread hands it into the frame queue, numbered and with its time
+// made absolute.
 #pragma once
 
 #include <windows.h>
@@ -8,9 +8,12 @@
 #include <qedit.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "frame_layout.h"
+#include "frame_numbering.h"
 #include "frame_queue.h"
 
 namespace zedx::dshow {
@@ -21,12 +24,18 @@ class GrabberCallback final : public ISampleGrabberCB {
  public:
   explicit GrabberCallback(FrameQueue& queue) : queue(queue) {}
 
-  // Host thread, while no sample flows.
+  // The set-up calls run on the host thread while no sample flows.
   void setLayout(const FrameLayout& newLayout) { layout = newLayout; }
   // Sample times after a seek count from the seek point; adding it gives
-  // every frame the same time in every run. Host thread, while no sample
-  // flows.
+  // every frame the same time in every run.
   void setTimeBase(double seconds) { timeBase = seconds; }
+  // After a seek by time DirectShow also delivers frames before the time:
+  // of those only the last one stamped at or before it is kept (each one
+  // queued tentatively, replacing the one before).
+  void setSoughtTime(std::optional<double> seconds) { soughtTime = seconds; }
+  FrameNumbering& numbering() { return frameNumbering; }
+  // A new stream: no sample before it is repeated.
+  void restart() { previous.clear(); }
 
   std::int64_t samplesSeen() const { return seen.load(); }
 
@@ -39,9 +48,20 @@ class GrabberCallback final : public ISampleGrabberCB {
                                      LONG length) override;
 
  private:
+  void pushCopy(double seconds, std::int64_t index,
+                const std::vector<std::uint8_t>& picture,
+                bool tentative = false);
+
   FrameQueue& queue;
   std::optional<FrameLayout> layout;
   double timeBase = 0.0;
+  std::optional<double> soughtTime;
+  FrameNumbering frameNumbering;
+  // DirectShow's thread: this sample converted, and the one before it (for
+  // frames that repeat it).
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> previous;
+  double previousSeconds = 0.0;
   std::atomic<std::int64_t> seen{0};
 };
 
