@@ -126,10 +126,8 @@ class FileCaptureGraph::Impl {
   std::optional<Position> pending;
   // True while DirectShow's graph runs (between runs of ours too).
   bool graphRunning = false;
-  // In a numbered stream: frames before deliverFrom are dropped, and
-  // nextFrame is the number of the next frame the delivery thread takes
-  // (written by it during a run).
-  std::int64_t deliverFrom = -1;
+  // In a numbered stream, the number of the next frame the delivery thread
+  // takes (written by it during a run).
   std::int64_t nextFrame = -1;
 
   // Any thread.
@@ -260,7 +258,7 @@ void FileCaptureGraph::Impl::setPosition(const Position& position) {
   // that consecutive reads do not decode from the start again.
   if (graphRunning && position.kind == Position::Kind::Frame &&
       grabberCallback.numbering().numbered() && position.frame >= nextFrame) {
-    deliverFrom = position.frame;
+    queue.dropBefore(position.frame);
     pending.reset();
     return;
   }
@@ -278,7 +276,6 @@ HRESULT FileCaptureGraph::Impl::start() {
     pending.reset();
     const HRESULT status = seek(position);
     if (FAILED(status)) return status;
-    queue.clear();
     const HRESULT running = graph->run();
     if (FAILED(running)) return running;
     graphRunning = true;
@@ -295,6 +292,7 @@ HRESULT FileCaptureGraph::Impl::start() {
 
 HRESULT FileCaptureGraph::Impl::seek(const Position& position) {
   dshow::FrameNumbering& numbering = grabberCallback.numbering();
+  queue.clear();
   grabberCallback.restart();
   grabberCallback.setSoughtTime(std::nullopt);
   REFERENCE_TIME base = 0;
@@ -304,17 +302,19 @@ HRESULT FileCaptureGraph::Impl::seek(const Position& position) {
     status = graph->seekToTime(base);
     grabberCallback.setSoughtTime(position.seconds);
     numbering.beginUnnumbered();
-    deliverFrom = -1;
   } else if (graph->facts().seeksByFrame) {
     status = graph->seekToFrame(position.frame, base);
     numbering.beginNumbered(position.frame);
-    deliverFrom = position.frame;
   } else {
     // The time stamps cannot be trusted to find a frame (see
     // frame_numbering.h): from the start, counting.
     status = graph->seekToTime(0);
     numbering.beginNumbered(0);
-    deliverFrom = position.frame;
+  }
+  if (numbering.numbered()) {
+    queue.dropBefore(position.frame);
+    const std::optional<std::int64_t>& stated = graph->facts().frames;
+    queue.padThrough(stated ? *stated - 1 : -1);
   }
   nextFrame = numbering.numbered() ? (position.kind == Position::Kind::Frame &&
                                               graph->facts().seeksByFrame
@@ -366,11 +366,6 @@ void FileCaptureGraph::Impl::deliverFrames() {
       // waits for one that will not come.
       if (frame->last) finished.store(true, std::memory_order_release);
       if (frame->index >= 0) nextFrame = frame->index + 1;
-      if (frame->index >= 0 && frame->index < deliverFrom) {
-        queue.release();
-        if (frame->last) continue;
-        continue;
-      }
       if (callback != nullptr) {
         dshow::FrameSample sample(frame->bytes.data());
         try {

@@ -1,5 +1,6 @@
 #include "frame_queue.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zedx::dshow {
@@ -28,6 +29,15 @@ void FrameQueue::push(double seconds, std::int64_t index,
     spare.push_back(std::move(frame.bytes));
     return;
   }
+  if (index >= 0) {
+    if (padLast >= 0) lastBytes.assign(frame.bytes.begin(), frame.bytes.end());
+    lastIndex = index;
+    lastSeconds = seconds;
+    if (index < firstWanted) {
+      spare.push_back(std::move(frame.bytes));
+      return;
+    }
+  }
   // A tentative frame alone at the back is never taken, so it can go.
   if (!frames.empty() && frames.back().tentative &&
       !(taken && frames.size() == 1)) {
@@ -42,10 +52,15 @@ void FrameQueue::push(double seconds, std::int64_t index,
   changed.notify_all();
 }
 
+bool FrameQueue::needsPaddingLocked() const {
+  return ended && lastIndex >= 0 && lastIndex < padLast && !lastBytes.empty();
+}
+
 bool FrameQueue::readyLocked() const {
   // The front is deliverable when a newer frame is behind it, or when the
   // stream has ended (then it is known to be last exactly when alone).
-  return frames.size() >= 2 || (ended && !frames.empty());
+  return frames.size() >= 2 ||
+         (ended && (!frames.empty() || needsPaddingLocked()));
 }
 
 FrameQueue::Frame* FrameQueue::take(std::chrono::milliseconds wait) {
@@ -53,8 +68,17 @@ FrameQueue::Frame* FrameQueue::take(std::chrono::milliseconds wait) {
   changed.wait_for(lock, wait, [this] { return woken || readyLocked(); });
   woken = false;
   if (!readyLocked()) return nullptr;
+  if (frames.empty()) {
+    // Padding: the last picture once more, as the next frame wanted.
+    Frame padded;
+    padded.index = std::max(lastIndex + 1, firstWanted);
+    padded.seconds = lastSeconds;
+    padded.bytes = lastBytes;
+    lastIndex = padded.index;
+    frames.push_back(std::move(padded));
+  }
   Frame& front = frames.front();
-  front.last = ended && frames.size() == 1;
+  front.last = ended && frames.size() == 1 && !needsPaddingLocked();
   taken = true;
   return &front;
 }
@@ -82,7 +106,28 @@ void FrameQueue::finish() {
 
 bool FrameQueue::drained() const {
   std::lock_guard<std::mutex> lock(mutex);
-  return ended && frames.empty();
+  return ended && frames.empty() && !needsPaddingLocked();
+}
+
+void FrameQueue::dropBefore(std::int64_t first) {
+  std::lock_guard<std::mutex> lock(mutex);
+  firstWanted = first;
+  while (!frames.empty() && frames.front().index >= 0 &&
+         frames.front().index < first && !taken) {
+    spare.push_back(std::move(frames.front().bytes));
+    frames.pop_front();
+  }
+  changed.notify_all();
+}
+
+void FrameQueue::padThrough(std::int64_t last) {
+  std::lock_guard<std::mutex> lock(mutex);
+  padLast = last;
+}
+
+std::int64_t FrameQueue::lastQueuedIndex() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return lastIndex;
 }
 
 std::vector<double> FrameQueue::queuedTimes() const {
@@ -104,6 +149,9 @@ void FrameQueue::clear() {
   frames.clear();
   taken = false;
   ended = false;
+  firstWanted = -1;
+  lastIndex = -1;
+  lastBytes.clear();
 }
 
 void FrameQueue::wake() {

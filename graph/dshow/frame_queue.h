@@ -53,6 +53,16 @@ class FrameQueue {
 
   // No more frames will come in this stream (its end was reported).
   void finish();
+
+  // In a numbered stream: frames numbered below first are dropped, also
+  // those already queued.
+  void dropBefore(std::int64_t first);
+  // In a numbered stream whose stated length goes past its last sample: at
+  // the end, the last picture again up to frame last (AVI index entries
+  // without data at the very end). -1 for none.
+  void padThrough(std::int64_t last);
+  // The number of the last frame queued in a numbered stream, else -1.
+  std::int64_t lastQueuedIndex() const;
   // True when the stream has ended and every frame was taken.
   bool drained() const;
   // The times of the queued frames, oldest first.
@@ -69,6 +79,7 @@ class FrameQueue {
 
  private:
   bool readyLocked() const;
+  bool needsPaddingLocked() const;
 
   const std::size_t capacity;
   mutable std::mutex mutex;
@@ -80,6 +91,12 @@ class FrameQueue {
   bool ended = false;
   bool flushing = false;
   bool woken = false;
+  std::int64_t firstWanted = -1;
+  std::int64_t padLast = -1;
+  // The last numbered frame queued (also when dropped), for the padding.
+  std::int64_t lastIndex = -1;
+  double lastSeconds = 0.0;
+  std::vector<std::uint8_t> lastBytes;
 };
 
 }  // namespace zedx::dshow
