@@ -129,6 +129,8 @@ class FileCaptureGraph::Impl {
   // In a numbered stream, the number of the next frame the delivery thread
   // takes (written by it during a run).
   std::int64_t nextFrame = -1;
+  // The time of a time-positioned stream's first frame.
+  double firstFrameSeconds = 0.0;
 
   // Any thread.
   std::atomic<bool> finished{false};
@@ -192,6 +194,7 @@ double FileCaptureGraph::Impl::measureFrameRate(double stated) {
   }
   const std::vector<double> times = queue.queuedTimes();
   halt();
+  if (!times.empty()) firstFrameSeconds = times.front();
   if (times.size() < 2 || !(times.back() > times.front())) return stated;
   return static_cast<double>(times.size() - 1) / (times.back() - times.front());
 }
@@ -298,7 +301,11 @@ HRESULT FileCaptureGraph::Impl::seek(const Position& position) {
   REFERENCE_TIME base = 0;
   HRESULT status = S_OK;
   if (position.kind == Position::Kind::Seconds) {
-    base = static_cast<REFERENCE_TIME>(std::llround(position.seconds * 1e7));
+    // Up to the first frame, the start itself: a source without an index
+    // (a cut ASF file) lands on no key frame otherwise.
+    if (position.seconds > firstFrameSeconds + 1e-6) {
+      base = static_cast<REFERENCE_TIME>(std::llround(position.seconds * 1e7));
+    }
     status = graph->seekToTime(base);
     grabberCallback.setSoughtTime(position.seconds);
     numbering.beginUnnumbered();

@@ -1,5 +1,7 @@
 #include "filter_graph.h"
 
+#include "avi_header.h"
+
 #include <dvdmedia.h>
 
 #include <algorithm>
@@ -281,15 +283,15 @@ HRESULT FilterGraph::connectVideo(IBaseFilter* source, IPin* grabberIn,
   for (const ComPtr<IPin>& pin : pinsOf(source, PINDIR_OUTPUT)) {
     if (SUCCEEDED(graph->Connect(pin.get(), grabberIn))) return S_OK;
   }
-  // A byte-stream source: let DirectShow put in the splitter it would use,
-  // to see which streams the file has.
+  // A byte-stream source: put in a splitter for it, to see which streams
+  // the file has.
   for (const ComPtr<IPin>& pin : pinsOf(source, PINDIR_OUTPUT)) {
-    IPin* peer = nullptr;
-    if (SUCCEEDED(pin->ConnectedTo(&peer))) {
-      peer->Release();
-      continue;
+    for (const MediaTypePtr& type : mediaTypesOf(pin.get())) {
+      if (IsEqualGUID(type->majortype, MEDIATYPE_Stream)) {
+        addSplitter(pin.get(), *type);
+        break;
+      }
     }
-    graph->Render(pin.get());
   }
   bool anyType = false;
   for (const ComPtr<IBaseFilter>& filter : filtersOf(graph.get())) {
@@ -306,8 +308,58 @@ HRESULT FilterGraph::connectVideo(IBaseFilter* source, IPin* grabberIn,
       }
     }
   }
+  // No splitter took the stream (some refuse a stream of an unknown codec
+  // whole): the header names the codec.
+  if (missingCodec.empty()) missingCodec = codecFromHeader(source);
   if (!missingCodec.empty()) return VFW_E_CANNOT_RENDER;
   return anyType ? ZEDX_E_NO_VIDEO_STREAM : ZEDX_E_NOT_MEDIA_FILE;
+}
+
+std::string FilterGraph::codecFromHeader(IBaseFilter* source) {
+  for (const ComPtr<IPin>& pin : pinsOf(source, PINDIR_OUTPUT)) {
+    auto reader = queryInterface<IAsyncReader>(pin.get(), IID_IAsyncReader);
+    if (!reader) continue;
+    std::string name = aviVideoCodec(
+        [&](std::int64_t offset, std::int32_t length, std::uint8_t* target) {
+          return reader->SyncRead(offset, length, target) == S_OK;
+        });
+    if (!name.empty()) return name;
+  }
+  return "";
+}
+
+// The first registered filter that takes the stream, connected to pin.
+void FilterGraph::addSplitter(IPin* pin, const AM_MEDIA_TYPE& type) {
+  HRESULT status = S_OK;
+  auto mapper =
+      create<IFilterMapper2>(CLSID_FilterMapper2, IID_IFilterMapper2, status);
+  if (!mapper) return;
+  const GUID types[2] = {type.majortype, type.subtype};
+  IEnumMoniker* raw = nullptr;
+  if (mapper->EnumMatchingFilters(&raw, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1,
+                                  types, nullptr, nullptr, FALSE, FALSE, 0,
+                                  nullptr, nullptr, nullptr) != S_OK ||
+      raw == nullptr) {
+    return;
+  }
+  ComPtr<IEnumMoniker> monikers(raw);
+  IMoniker* moniker = nullptr;
+  while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+    ComPtr<IMoniker> owned(moniker);
+    void* object = nullptr;
+    if (FAILED(
+            owned->BindToObject(nullptr, nullptr, IID_IBaseFilter, &object))) {
+      continue;
+    }
+    ComPtr<IBaseFilter> splitter(static_cast<IBaseFilter*>(object));
+    if (FAILED(graph->AddFilter(splitter.get(), L"Splitter"))) continue;
+    std::vector<ComPtr<IPin>> inputs = pinsOf(splitter.get(), PINDIR_INPUT);
+    if (!inputs.empty() &&
+        SUCCEEDED(graph->ConnectDirect(pin, inputs.front().get(), nullptr))) {
+      return;
+    }
+    graph->RemoveFilter(splitter.get());
+  }
 }
 
 void FilterGraph::learnFacts(IBaseFilter* source,

@@ -69,6 +69,8 @@ class FilterGraph {
  private:
   HRESULT connectVideo(IBaseFilter* source, IPin* grabberIn,
                        std::string& missingCodec);
+  void addSplitter(IPin* pin, const AM_MEDIA_TYPE& type);
+  std::string codecFromHeader(IBaseFilter* source);
   void learnFacts(IBaseFilter* source, const AM_MEDIA_TYPE& connected);
   void release();
 

@@ -53,7 +53,8 @@ void FrameQueue::push(double seconds, std::int64_t index,
 }
 
 bool FrameQueue::needsPaddingLocked() const {
-  return ended && lastIndex >= 0 && lastIndex < padLast && !lastBytes.empty();
+  return ended && lastIndex >= 0 && !lastBytes.empty() &&
+         std::max(lastIndex + 1, firstWanted) <= padLast;
 }
 
 bool FrameQueue::readyLocked() const {
