@@ -41,7 +41,7 @@ constexpr std::size_t kQueueFrames = 8;
 // graph's events again.
 constexpr std::chrono::milliseconds kEventSlice{10};
 // How long a start waits for the first frame or the end.
-constexpr std::chrono::seconds kFirstFrameWait{30};
+constexpr std::chrono::seconds kFirstFrameWait{10};
 
 std::wstring widePath(const std::string& path) {
   if (path.empty()) return std::wstring();

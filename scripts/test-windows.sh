@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The plug-in as a 32-bit Windows DLL on DirectShow, tested under Wine:
+# installs what is missing, writes the end-to-end samples with the Linux
+# build, cross-builds into build-windows/ (the DLL, the unit tests against
+# the fake graph, the end-to-end tests), runs ctest under Wine in a prefix of
+# its own, and stops that prefix's wineserver at the end. Extra arguments go
+# to ctest (e.g. -L e2e, -R Reading).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/install-windows-deps.sh"
+
+linux=${QF_BUILD_DIR:-$root/build}
+build=${QF_WINDOWS_BUILD_DIR:-$root/build-windows}
+werror=${QF_WERROR:-OFF}
+[ "${CI:-}" = true ] && werror=ON
+samples=$build/e2e-samples
+
+# The samples come from the Linux sample maker: the Windows build has no
+# FFmpeg to write them.
+if [ ! -f "$linux/build.ninja" ]; then
+  cmake -S "$root" -B "$linux" -G Ninja \
+    -DCMAKE_BUILD_TYPE="${QF_BUILD_TYPE:-RelWithDebInfo}" \
+    -DQF_WERROR="$werror" >/dev/null
+fi
+log=$linux/build-samples.log
+if ! cmake --build "$linux" --target qf_e2e_samples -j "$(nproc)" >"$log" 2>&1; then
+  tail -n 100 "$log" >&2
+  echo "Building the Linux sample writer failed; the whole log is in $log" >&2
+  exit 1
+fi
+"$linux/bin/qf_e2e_samples" "$samples"
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE="${QF_BUILD_TYPE:-RelWithDebInfo}" \
+  -DQF_WERROR="$werror" -DQF_E2E_SAMPLE_DIR="$samples" >/dev/null
+log=$build/build.log
+if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+  tail -n 200 "$log" >&2
+  echo "Build failed; the whole log is in $log" >&2
+  exit 1
+fi
+
+# A 32-bit prefix of this build's own, no display, no Wine debug output.
+export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all
+unset DISPLAY
+trap 'wineserver -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 wineboot -i >/dev/null 2>&1
+fi
+
+ctest --test-dir "$build" --output-on-failure --no-tests=error \
+  --timeout 300 -j "$(nproc)" "$@"
