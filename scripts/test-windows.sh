@@ -43,7 +43,10 @@ if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
 fi
 
 # A 32-bit prefix of this build's own, no display, no Wine debug output.
+# No sound drivers either: nothing here plays audio, and without a sound
+# card they only complain.
 export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,wineoss.drv=d"
 unset DISPLAY
 trap 'wineserver -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
