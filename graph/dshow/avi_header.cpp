@@ -34,13 +34,15 @@ std::string printable(const std::uint8_t* code) {
 
 }  // namespace
 
-std::string aviVideoCodec(const std::function<bool(std::int64_t, std::int32_t,
+std::string aviVideoCodec(std::int64_t size,
+                          const std::function<bool(std::int64_t, std::int32_t,
                                                    std::uint8_t*)>& read) {
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(kHeaderBytes));
-  // A short file still has its header at the start.
-  std::int32_t length = static_cast<std::int32_t>(kHeaderBytes);
-  while (length >= 12 && !read(0, length, data.data())) length /= 2;
-  if (length < 12 || !isTag(&data[0], "RIFF") || !isTag(&data[8], "AVI ")) {
+  const auto length =
+      static_cast<std::int32_t>(size < kHeaderBytes ? size : kHeaderBytes);
+  if (length < 12) return "";
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+  if (!read(0, length, data.data())) return "";
+  if (!isTag(&data[0], "RIFF") || !isTag(&data[8], "AVI ")) {
     return "";
   }
   // Chunks and lists in order; lists are entered, other chunks skipped. A

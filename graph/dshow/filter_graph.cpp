@@ -319,7 +319,11 @@ std::string FilterGraph::codecFromHeader(IBaseFilter* source) {
   for (const ComPtr<IPin>& pin : pinsOf(source, PINDIR_OUTPUT)) {
     auto reader = queryInterface<IAsyncReader>(pin.get(), IID_IAsyncReader);
     if (!reader) continue;
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    if (FAILED(reader->Length(&total, &available))) continue;
     std::string name = aviVideoCodec(
+        available,
         [&](std::int64_t offset, std::int32_t length, std::uint8_t* target) {
           return reader->SyncRead(offset, length, target) == S_OK;
         });
