@@ -134,8 +134,10 @@ int runWithPlugin(const std::string& path,
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+#ifdef SIGPIPE
   // A closed pipe downstream of --raw - is a write error, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   CLI::App app("Reads video files through the quarryflow reader plug-in.",
                "quarryflow");

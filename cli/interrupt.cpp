@@ -1,7 +1,11 @@
 #include "cli/interrupt.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -32,10 +36,31 @@ static_assert(std::atomic<int>::is_always_lock_free,
 
 void removeTemporaries() {
   for (TemporarySlot& slot : temporaries) {
+#ifdef _WIN32
+    if (slot.state.load() == kReady) DeleteFileA(slot.path);
+#else
     if (slot.state.load() == kReady) unlink(slot.path);
+#endif
   }
 }
 
+#ifdef _WIN32
+// Runs on a thread of its own that Windows starts for the event: Ctrl-C
+// raises the host kit's interrupt, a second one exits at once; closing the
+// console ends the program without its temporary files.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    if (interruptCount.fetch_add(1) > 0) {
+      removeTemporaries();
+      ExitProcess(130);
+    }
+    korvobjsys::fcns::raiseUserInterrupt();
+    return TRUE;
+  }
+  removeTemporaries();
+  return FALSE;
+}
+#else
 extern "C" void onInterrupt(int) {
   if (interruptCount.fetch_add(1) > 0) {
     removeTemporaries();
@@ -63,8 +88,19 @@ void install(int number, void (*handler)(int), struct sigaction* previous) {
   action.sa_flags = SA_RESTART;
   sigaction(number, &action, previous);
 }
+#endif  // _WIN32
 
 }  // namespace
+
+#ifdef _WIN32
+InterruptHandler::InterruptHandler() {
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+InterruptHandler::~InterruptHandler() {
+  SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+}
+#else
 
 InterruptHandler::InterruptHandler() {
   install(SIGINT, onInterrupt, &previousInterrupt);
@@ -79,6 +115,7 @@ InterruptHandler::~InterruptHandler() {
     sigaction(kTerminationSignals[i], &previousTermination[i], nullptr);
   }
 }
+#endif  // _WIN32
 
 bool interruptRequested() noexcept { return interruptCount.load() > 0; }
 

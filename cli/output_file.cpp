@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +19,24 @@
 namespace qfcli {
 namespace {
 
+#ifdef _WIN32
+// Bytes as they are, and no handle for child processes.
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;
+
+// rename does not replace an existing file on Windows.
+int replaceFile(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return 0;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+}
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+
+int replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 mode_t creationMode() {
   // mkstemp creates 0600; finished files get the usual 0666 less the umask.
   static const mode_t mask = [] {
@@ -24,6 +46,7 @@ mode_t creationMode() {
   }();
   return static_cast<mode_t>(0666 & ~mask);
 }
+#endif
 
 // Through a symbolic link the rename must replace the file the link names
 // (which may not exist yet), not the link itself.
@@ -60,7 +83,7 @@ OutputFile::OutputFile(std::string finalPath) : target(std::move(finalPath)) {
   if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     // A device, pipe or socket (/dev/null, a FIFO): renaming a temporary
     // over it would replace it with a regular file, so write to it directly.
-    fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = ::open(target.c_str(), O_WRONLY | kOpenFlags);
     if (fd < 0) throw CliError(systemMessage("cannot open " + target, errno));
     return;
   }
@@ -76,7 +99,9 @@ OutputFile::OutputFile(std::string finalPath) : target(std::move(finalPath)) {
   if (fd < 0) throw CliError(systemMessage("cannot create " + target, errno));
   temporary = buffer.data();
   cleanupSlot = registerTemporary(temporary.c_str());
+#ifndef _WIN32
   fchmod(fd, creationMode());
+#endif
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -103,9 +128,8 @@ void OutputFile::write(const void* data, std::size_t size) {
 void OutputFile::commit() {
   int error = ::close(fd) == 0 ? 0 : errno;
   fd = -1;
-  if (error == 0 && !temporary.empty() &&
-      std::rename(temporary.c_str(), renameTarget.c_str()) != 0) {
-    error = errno;
+  if (error == 0 && !temporary.empty()) {
+    error = replaceFile(temporary, renameTarget);
   }
   if (error != 0) {
     discard();

@@ -1,7 +1,13 @@
 #include "cli/plugin.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +15,69 @@
 
 namespace qfcli {
 namespace {
+
+#ifdef _WIN32
+// The loader's calls under their POSIX names, so the rest reads the same.
+constexpr int RTLD_NOW = 0;
+constexpr int RTLD_LOCAL = 0;
+constexpr char kLibraryName[] = "quarryflow.dll";
+
+DWORD lastLoaderError = 0;
+
+void* dlopen(const char* path, int /*flags*/) {
+  HMODULE module = LoadLibraryA(path);
+  lastLoaderError = module == nullptr ? GetLastError() : 0;
+  return reinterpret_cast<void*>(module);
+}
+
+void* dlsym(void* handle, const char* name) {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
+  void* object = nullptr;
+  static_assert(sizeof object == sizeof address);
+  std::memcpy(&object, &address, sizeof object);
+  return object;
+}
+
+int dlclose(void* handle) {
+  return FreeLibrary(static_cast<HMODULE>(handle)) ? 0 : -1;
+}
+
+const char* dlerror() {
+  static char text[256];
+  if (lastLoaderError == 0) return nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, lastLoaderError, 0, text, sizeof text, nullptr);
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "Windows error %lu",
+                  static_cast<unsigned long>(lastLoaderError));
+  }
+  // The system's text ends with a line break.
+  for (DWORD end = length;
+       end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'); --end) {
+    text[end - 1] = '\0';
+  }
+  lastLoaderError = 0;
+  return text;
+}
+
+std::filesystem::path selfPath(std::error_code& error) {
+  char buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (length == 0 || length == sizeof buffer) {
+    error = std::error_code(static_cast<int>(GetLastError()),
+                            std::system_category());
+    return {};
+  }
+  return std::filesystem::path(std::string(buffer, length));
+}
+#else
+constexpr char kLibraryName[] = "libquarryflow.so";
+
+std::filesystem::path selfPath(std::error_code& error) {
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+#endif
 
 const char* exportedString(void* library, const char* symbol) {
   // The data items are `const char*` variables: the symbol is their address.
@@ -22,13 +91,12 @@ void Plugin::LibraryCloser::operator()(void* handle) const { dlclose(handle); }
 
 std::string Plugin::defaultPath() {
   std::error_code error;
-  std::filesystem::path self =
-      std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path self = selfPath(error);
   if (error) {
     throw CliError("cannot find the folder of this program (" +
                    error.message() + "); give the plug-in with --plugin PATH");
   }
-  return (self.parent_path() / "libquarryflow.so").string();
+  return (self.parent_path() / kLibraryName).string();
 }
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
@@ -37,7 +105,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
   // A path without a slash would make dlopen search the library path; the
   // user means a file.
   std::string openPath =
-      path.find('/') == std::string::npos ? "./" + path : path;
+      path.find_first_of("/\\") == std::string::npos ? "./" + path : path;
   dlerror();
   plugin->library.reset(dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!plugin->library) {

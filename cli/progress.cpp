@@ -1,8 +1,13 @@
 #include "cli/progress.h"
 
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -17,10 +22,17 @@ constexpr auto kDelay = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(200);
 
 int terminalColumns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+#else
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
   }
+#endif
   return 80;
 }
 
@@ -44,6 +56,10 @@ Progress::Progress(std::string text, std::int64_t totalFrames, bool frames)
       countsFrames(frames),
       start(std::chrono::steady_clock::now()) {
   if (!isatty(STDERR_FILENO)) return;
+#ifdef _WIN32
+  // Ctrl-C arrives on a thread of its own on Windows: nothing to mask.
+  ticker = std::thread([this] { run(); });
+#else
   // Ctrl-C belongs to the main thread; the ticker inherits the blocked mask.
   sigset_t block;
   sigset_t previous;
@@ -52,6 +68,7 @@ Progress::Progress(std::string text, std::int64_t totalFrames, bool frames)
   pthread_sigmask(SIG_BLOCK, &block, &previous);
   ticker = std::thread([this] { run(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
 }
 
 Progress::~Progress() {

@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "cli/cli_error.h"
 
 namespace qfcli {
@@ -14,6 +19,11 @@ RawSink::RawSink(const std::string& target, std::size_t bytes)
     throw CliError(
         "refusing to write raw frames to a terminal; redirect standard "
         "output or give --raw FILE");
+  } else {
+#ifdef _WIN32
+    // Standard output translates line ends unless told not to.
+    _setmode(STDOUT_FILENO, _O_BINARY);
+#endif
   }
 }
 

@@ -10,10 +10,14 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#ifdef QF_CLI_IMAGES
 #include "cli/png_output.h"
+#endif
 #include "cli/progress.h"
 #include "cli/raw_output.h"
+#ifdef QF_CLI_IMAGES
 #include "cli/sheet_output.h"
+#endif
 
 namespace qfcli {
 namespace {
@@ -78,13 +82,22 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
 
   // Outputs first: a bad path fails before any decoding.
   std::vector<std::unique_ptr<FrameSink>> sinks;
+#ifndef QF_CLI_IMAGES
+  if (!options.pngFolder.empty() || !options.sheetPath.empty()) {
+    throw CliError(
+        "--png and --sheet are not in this build (it has no PNG encoder); "
+        "use --raw FILE");
+  }
+#else
   if (!options.pngFolder.empty()) {
     sinks.push_back(
         std::make_unique<PngFolderSink>(options.pngFolder, width, height));
   }
+#endif
   if (!options.rawTarget.empty()) {
     sinks.push_back(std::make_unique<RawSink>(options.rawTarget, frameBytes));
   }
+#ifdef QF_CLI_IMAGES
   if (!options.sheetPath.empty()) {
     std::int64_t requested = 0;
     for (const FrameRange& range : options.ranges) {
@@ -95,6 +108,7 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
         std::make_unique<SheetSink>(options.sheetPath, width, height,
                                     expected >= 0 ? expected : requested));
   }
+#endif
 
   const std::int64_t chunk =
       std::min(chunkFramesFor(options.chunkFrames, frameBytes),

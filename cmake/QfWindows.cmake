@@ -37,6 +37,23 @@ add_library(Boost::headers INTERFACE IMPORTED)
 set_target_properties(Boost::headers PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${qf_boost_dir})
 
+# The host program's header-only libraries, the same way.
+foreach(entry "CLI11::CLI11=CLI" "nlohmann_json::nlohmann_json=nlohmann")
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 target)
+  list(GET parts 1 folder)
+  set(dir ${CMAKE_BINARY_DIR}/${folder}-include)
+  if(EXISTS /usr/include/${folder} AND NOT EXISTS ${dir}/${folder})
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK /usr/include/${folder} ${dir}/${folder} SYMBOLIC)
+  endif()
+  if(EXISTS ${dir}/${folder})
+    add_library(${target} INTERFACE IMPORTED)
+    set_target_properties(${target} PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES ${dir})
+  endif()
+endforeach()
+
 # libgcc's unwinder and winpthread (which it needs) as DLLs: see the
 # toolchain file for why.
 foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
