@@ -190,7 +190,7 @@ double FileCaptureGraph::Impl::measureFrameRate(double stated) {
   const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
   while (std::chrono::steady_clock::now() < deadline) {
     if (graph->pollEnded()) queue.finish();
-    if (queue.waitFor(queue.size(), kEventSlice)) break;
+    if (queue.waitFor(queue.capacityFrames(), kEventSlice)) break;
   }
   const std::vector<double> times = queue.queuedTimes();
   halt();

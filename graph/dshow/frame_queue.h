@@ -67,7 +67,7 @@ class FrameQueue {
   bool drained() const;
   // The times of the queued frames, oldest first.
   std::vector<double> queuedTimes() const;
-  std::size_t size() const { return capacity; }
+  std::size_t capacityFrames() const { return capacity; }
 
   // While flushing, push drops its frame and returns at once, so that
   // DirectShow can stop its streaming thread.
