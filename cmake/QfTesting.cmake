@@ -6,8 +6,10 @@ include(GoogleTest)
 # discovered cases are declared.
 function(qf_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS")
+  # Listing the cases starts the program once; through an emulator (Wine)
+  # on a loaded machine that can take longer than the default 5 s.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    TEST_LIST ${target}_cases)
+    DISCOVERY_TIMEOUT 120 TEST_LIST ${target}_cases)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(WRITE ${script}
     "set_tests_properties(\${${target}_cases}\n"

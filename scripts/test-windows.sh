@@ -52,6 +52,11 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot -i >/dev/null 2>&1
 fi
+# One server for the whole run, and the prefix's services started before
+# the first test: a test program that comes up while they still start can
+# hang at its exit.
+wineserver -p
+timeout 300 wineboot >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error \
   --timeout 300 -j "$(nproc)" "$@"

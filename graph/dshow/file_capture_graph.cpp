@@ -323,11 +323,9 @@ HRESULT FileCaptureGraph::Impl::seek(const Position& position) {
     const std::optional<std::int64_t>& stated = graph->facts().frames;
     queue.padThrough(stated ? *stated - 1 : -1);
   }
-  nextFrame = numbering.numbered() ? (position.kind == Position::Kind::Frame &&
-                                              graph->facts().seeksByFrame
-                                          ? position.frame
-                                          : 0)
-                                   : -1;
+  // Frames before the one asked for are never delivered: the next one
+  // taken is that one at the earliest.
+  nextFrame = numbering.numbered() ? position.frame : -1;
   grabberCallback.setTimeBase(static_cast<double>(base) / 1e7);
   return status;
 }
