@@ -49,14 +49,22 @@ export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,wineoss.drv=d"
 unset DISPLAY
 trap 'wineserver -k 2>/dev/null || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 300 wineboot -i >/dev/null 2>&1
+# One server for the whole run, and the prefix made (or brought up to date)
+# and its services started before the first test: a test program that comes
+# up while they still start can hang at its exit.
+mkdir -p "$WINEPREFIX"
+# A server left by an interrupted run of this script belongs to this prefix.
+wineserver -k 2>/dev/null || true
+if ! wineserver -p; then
+  echo "Cannot start a wineserver for $WINEPREFIX; is another one running" \
+    "for it? Stop it with: WINEPREFIX=$WINEPREFIX wineserver -k" >&2
+  exit 1
 fi
-# One server for the whole run, and the prefix's services started before
-# the first test: a test program that comes up while they still start can
-# hang at its exit.
-wineserver -p
-timeout 300 wineboot >/dev/null 2>&1
+if ! timeout 300 wineboot -i >"$build/wineboot.log" 2>&1; then
+  echo "Preparing the Wine prefix $WINEPREFIX failed; see" \
+    "$build/wineboot.log" >&2
+  exit 1
+fi
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error \
   --timeout 300 -j "$(nproc)" "$@"
