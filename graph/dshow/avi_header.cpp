@@ -1,5 +1,6 @@
 #include "avi_header.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,78 @@ std::string printable(const std::uint8_t* code) {
   return name;
 }
 
+// The number of the first video stream among the header's streams, or -1.
+int videoStreamNumber(const std::vector<std::uint8_t>& data) {
+  int stream = 0;
+  std::size_t at = 12;
+  const std::size_t end = data.size();
+  while (at + 8 <= end) {
+    const std::uint8_t* chunk = &data[at];
+    const std::uint32_t size = le32(chunk + 4);
+    if (isTag(chunk, "LIST")) {
+      if (at + 12 > end || isTag(chunk + 8, "movi")) break;
+      at += 12;
+      continue;
+    }
+    if (isTag(chunk, "strh") && at + 12 <= end) {
+      if (isTag(chunk + 8, "vids")) return stream;
+      ++stream;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
 }  // namespace
+
+std::vector<std::int64_t> aviEmptyVideoFrames(
+    std::int64_t size,
+    const std::function<bool(std::int64_t, std::int32_t, std::uint8_t*)>&
+        read) {
+  std::vector<std::int64_t> empty;
+  const auto length =
+      static_cast<std::int32_t>(size < kHeaderBytes ? size : kHeaderBytes);
+  if (length < 12) return empty;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+  if (!read(0, length, data.data()) || !isTag(&data[0], "RIFF") ||
+      !isTag(&data[8], "AVI ")) {
+    return empty;
+  }
+  const int stream = videoStreamNumber(data);
+  if (stream < 0 || stream > 99) return empty;
+  const char id[2] = {static_cast<char>('0' + stream / 10),
+                      static_cast<char>('0' + stream % 10)};
+  // The top-level chunks after the header: movi is skipped by its size, the
+  // index follows it.
+  std::int64_t at = 12;
+  std::uint8_t header[8];
+  while (at + 8 <= size && read(at, 8, header)) {
+    const std::int64_t chunkSize = le32(header + 4);
+    if (isTag(header, "idx1")) {
+      // Entries of 16 bytes: chunk id, flags, offset, size.
+      const std::int64_t entries = std::min(chunkSize, size - at - 8) / 16;
+      std::vector<std::uint8_t> index(static_cast<std::size_t>(entries * 16));
+      if (entries <= 0 || entries * 16 > (std::int64_t{1} << 30) ||
+          !read(at + 8, static_cast<std::int32_t>(entries * 16),
+                index.data())) {
+        return empty;
+      }
+      std::int64_t frame = 0;
+      for (std::int64_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = &index[static_cast<std::size_t>(i * 16)];
+        if (entry[0] != id[0] || entry[1] != id[1] ||
+            (entry[2] != 'd' && entry[2] != 'D')) {
+          continue;
+        }
+        if (le32(entry + 12) == 0) empty.push_back(frame);
+        ++frame;
+      }
+      return empty;
+    }
+    at += 8 + chunkSize + (chunkSize & 1);
+  }
+  return empty;
+}
 
 std::string aviVideoCodec(std::int64_t size,
                           const std::function<bool(std::int64_t, std::int32_t,

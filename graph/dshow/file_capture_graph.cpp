@@ -161,10 +161,7 @@ HRESULT FileCaptureGraph::Impl::render() {
   const dshow::GraphFacts& facts = built->facts();
   grabberCallback.setLayout(dshow::FrameLayout(
       grabbedFormatOf(format), facts.width, facts.height, facts.bottomUp));
-  // Only a stream with a stated length has a constant rate whose gaps are
-  // frames without data.
-  grabberCallback.numbering().setFrameDuration(
-      facts.frames ? static_cast<double>(facts.frameDuration) / 1e7 : 0.0);
+  grabberCallback.numbering().setEmptyFrames(facts.emptyFrames);
   graph = std::move(built);
   pending.reset();
   double rate = facts.frameDuration > 0

@@ -315,21 +315,28 @@ HRESULT FilterGraph::connectVideo(IBaseFilter* source, IPin* grabberIn,
   return anyType ? ZEDX_E_NO_VIDEO_STREAM : ZEDX_E_NOT_MEDIA_FILE;
 }
 
-std::string FilterGraph::codecFromHeader(IBaseFilter* source) {
+namespace {
+
+// Runs parse over the raw bytes of the source's byte stream, if it has one.
+template <typename Result, typename Parse>
+Result fromByteStream(IBaseFilter* source, Parse parse) {
   for (const ComPtr<IPin>& pin : pinsOf(source, PINDIR_OUTPUT)) {
     auto reader = queryInterface<IAsyncReader>(pin.get(), IID_IAsyncReader);
-    if (!reader) continue;
     LONGLONG total = 0;
     LONGLONG available = 0;
-    if (FAILED(reader->Length(&total, &available))) continue;
-    std::string name = aviVideoCodec(
-        available,
-        [&](std::int64_t offset, std::int32_t length, std::uint8_t* target) {
-          return reader->SyncRead(offset, length, target) == S_OK;
-        });
-    if (!name.empty()) return name;
+    if (!reader || FAILED(reader->Length(&total, &available))) continue;
+    return parse(available, [&](std::int64_t offset, std::int32_t length,
+                                std::uint8_t* target) {
+      return reader->SyncRead(offset, length, target) == S_OK;
+    });
   }
-  return "";
+  return Result{};
+}
+
+}  // namespace
+
+std::string FilterGraph::codecFromHeader(IBaseFilter* source) {
+  return fromByteStream<std::string>(source, aviVideoCodec);
 }
 
 // The first registered filter that takes the stream, connected to pin.
@@ -415,6 +422,10 @@ void FilterGraph::learnFacts(IBaseFilter* source,
     }
   }
   aviSource = avi;
+  if (avi) {
+    graphFacts.emptyFrames =
+        fromByteStream<std::vector<std::int64_t>>(source, aviEmptyVideoFrames);
+  }
 }
 
 HRESULT FilterGraph::run() { return control ? control->Run() : E_UNEXPECTED; }

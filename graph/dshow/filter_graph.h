@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "com.h"
 #include "frame_layout.h"
@@ -32,6 +33,8 @@ struct GraphFacts {
   // Stated by the source: by TIME_FORMAT_FRAME where the graph supports it,
   // else for AVI (constant rate) from the length and the frame duration.
   std::optional<std::int64_t> frames;
+  // AVI: the video frames the index lists without data, in order.
+  std::vector<std::int64_t> emptyFrames;
   bool seeksByFrame = false;
   std::optional<DXMediaInfo> audio;
   std::optional<std::int64_t> audioSamples;

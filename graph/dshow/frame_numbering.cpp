@@ -1,8 +1,13 @@
 #include "frame_numbering.h"
 
-#include <cmath>
+#include <algorithm>
+#include <utility>
 
 namespace zedx::dshow {
+
+void FrameNumbering::setEmptyFrames(std::vector<std::int64_t> frames) {
+  emptyFrames = std::move(frames);
+}
 
 void FrameNumbering::beginNumbered(std::int64_t first) {
   isNumbered = true;
@@ -11,18 +16,20 @@ void FrameNumbering::beginNumbered(std::int64_t first) {
 
 void FrameNumbering::beginUnnumbered() { isNumbered = false; }
 
-FrameNumbering::Admitted FrameNumbering::admit(double seconds) {
+bool FrameNumbering::isEmpty(std::int64_t frame) const {
+  return std::binary_search(emptyFrames.begin(), emptyFrames.end(), frame);
+}
+
+FrameNumbering::Admitted FrameNumbering::admit() {
   Admitted admitted;
   if (!isNumbered) return admitted;
-  if (frameDuration > 0.0) {
-    const auto stamped =
-        static_cast<std::int64_t>(std::llround(seconds / frameDuration));
-    // Stamps that lag behind the count are the decoder's; only a stamp
-    // ahead of it means frames without data.
-    if (stamped > next) admitted.repeats = stamped - next;
+  std::int64_t frame = next;
+  while (isEmpty(frame)) {
+    ++admitted.repeats;
+    ++frame;
   }
-  admitted.frame = next + admitted.repeats;
-  next = admitted.frame + 1;
+  admitted.frame = frame;
+  next = frame + 1;
   return admitted;
 }
 

@@ -40,7 +40,7 @@ HRESULT STDMETHODCALLTYPE GrabberCallback::SampleCB(double sampleTime,
       }
       soughtTime.reset();
     }
-    const FrameNumbering::Admitted admitted = frameNumbering.admit(seconds);
+    const FrameNumbering::Admitted admitted = frameNumbering.admit();
     if (!previous.empty()) {
       const double step = admitted.repeats > 0 ? (seconds - previousSeconds) /
                                                      (admitted.repeats + 1)

@@ -246,34 +246,31 @@ TEST(FrameQueue, AFullQueueBlocksThePusherUntilFlushing) {
 // ---------------------------------------------------------------------------
 // Numbering
 
-TEST(FrameNumbering, CountsAndRepeatsOnlyForStampsAheadOfTheCount) {
+TEST(FrameNumbering, EntriesWithoutDataRepeatThePictureBeforeThem) {
   FrameNumbering numbering;
-  numbering.setFrameDuration(0.04);
+  // Frames 2, 5 and 6 have no data: samples come for 0 1 3 4 7.
+  numbering.setEmptyFrames({2, 5, 6});
   numbering.beginNumbered(0);
-  // 0, 1, then 3 (frame 2 had no data), then a stamp that lags (the
-  // decoder's), then 5.
-  const double stamps[] = {0.0, 0.04, 0.12, 0.12, 0.20};
-  const std::int64_t frames[] = {0, 1, 3, 4, 5};
-  const std::int64_t repeats[] = {0, 0, 1, 0, 0};
-  for (int i = 0; i < 5; ++i) {
-    const FrameNumbering::Admitted admitted = numbering.admit(stamps[i]);
+  const std::int64_t frames[] = {0, 1, 3, 4, 7, 8};
+  const std::int64_t repeats[] = {0, 0, 1, 0, 2, 0};
+  for (int i = 0; i < 6; ++i) {
+    const FrameNumbering::Admitted admitted = numbering.admit();
     EXPECT_EQ(admitted.frame, frames[i]) << i;
     EXPECT_EQ(admitted.repeats, repeats[i]) << i;
   }
+  // From a frame without data the stream starts at the next one with data.
+  numbering.beginNumbered(5);
+  EXPECT_EQ(numbering.admit().frame, 7);
 }
 
-TEST(FrameNumbering, WithoutARateOrANumberNothingRepeats) {
-  FrameNumbering counted;
-  counted.beginNumbered(7);
-  EXPECT_EQ(counted.admit(0.0).frame, 7);
-  EXPECT_EQ(counted.admit(5.0).frame, 8);
-  EXPECT_EQ(counted.admit(5.0).repeats, 0);
-
-  FrameNumbering unnumbered;
-  unnumbered.setFrameDuration(0.04);
-  unnumbered.beginUnnumbered();
-  EXPECT_EQ(unnumbered.admit(1.0).frame, -1);
-  EXPECT_EQ(unnumbered.admit(3.0).repeats, 0);
+TEST(FrameNumbering, UnnumberedStreamsHaveNoNumbers) {
+  FrameNumbering numbering;
+  numbering.setEmptyFrames({1});
+  numbering.beginUnnumbered();
+  const FrameNumbering::Admitted admitted = numbering.admit();
+  EXPECT_EQ(admitted.frame, -1);
+  EXPECT_EQ(admitted.repeats, 0);
+  EXPECT_FALSE(numbering.numbered());
 }
 
 // ---------------------------------------------------------------------------
@@ -318,14 +315,42 @@ std::vector<std::uint8_t> streamList(const char* type, const char* codec) {
   return list("strl", body);
 }
 
-std::vector<std::uint8_t> aviFile(const std::vector<std::uint8_t>& hdrl) {
+std::vector<std::uint8_t> aviFile(const std::vector<std::uint8_t>& hdrl,
+                                  const std::vector<std::uint8_t>& idx1 = {}) {
   std::vector<std::uint8_t> content;
   putTag(content, "AVI ");
   std::vector<std::uint8_t> headers = list("hdrl", hdrl);
   content.insert(content.end(), headers.begin(), headers.end());
   std::vector<std::uint8_t> movi = list("movi", std::vector<std::uint8_t>(64));
   content.insert(content.end(), movi.begin(), movi.end());
+  if (!idx1.empty()) {
+    std::vector<std::uint8_t> index = chunk("idx1", idx1);
+    content.insert(content.end(), index.begin(), index.end());
+  }
   return chunk("RIFF", content);
+}
+
+void putEntry(std::vector<std::uint8_t>& index, const char* id,
+              std::uint32_t size) {
+  putTag(index, id);
+  put32(index, 0x10);
+  put32(index, 4);
+  put32(index, size);
+}
+
+template <typename Parse>
+auto parsed(const std::vector<std::uint8_t>& file, Parse parse) {
+  return parse(
+      static_cast<std::int64_t>(file.size()),
+      [&](std::int64_t offset, std::int32_t length, std::uint8_t* target) {
+        if (offset < 0 ||
+            offset + length > static_cast<std::int64_t>(file.size())) {
+          return false;
+        }
+        std::memcpy(target, file.data() + offset,
+                    static_cast<std::size_t>(length));
+        return true;
+      });
 }
 
 std::string codecOf(const std::vector<std::uint8_t>& file) {
@@ -361,6 +386,33 @@ TEST(AviHeader, NamesNothingForOtherFilesOrHeadersWithoutVideo) {
   std::vector<std::uint8_t> cut = aviFile(streamList("vids", "XVID"));
   cut.resize(60);
   EXPECT_EQ(codecOf(cut), "");
+}
+
+TEST(AviHeader, ListsTheVideoStreamsEntriesWithoutData) {
+  // Stream 00 audio, 01 video: video entries 0..5, of which 2 and 5 empty.
+  std::vector<std::uint8_t> hdrl = streamList("auds", "\x01\x00\x00\x00");
+  std::vector<std::uint8_t> video = streamList("vids", "XVID");
+  hdrl.insert(hdrl.end(), video.begin(), video.end());
+  std::vector<std::uint8_t> index;
+  const std::uint32_t videoSizes[] = {900, 300, 0, 310, 305, 0};
+  for (std::uint32_t size : videoSizes) {
+    putEntry(index, "01dc", size);
+    putEntry(index, "00wb", 0);  // empty audio entries do not count
+  }
+  EXPECT_EQ(parsed(aviFile(hdrl, index), aviEmptyVideoFrames),
+            (std::vector<std::int64_t>{2, 5}));
+}
+
+TEST(AviHeader, AFileWithoutAnIndexListsNoEmptyEntries) {
+  const std::vector<std::uint8_t> unindexed =
+      aviFile(streamList("vids", "XVID"));
+  EXPECT_TRUE(parsed(unindexed, aviEmptyVideoFrames).empty());
+  std::vector<std::uint8_t> index;
+  putEntry(index, "00dc", 0);
+  std::vector<std::uint8_t> cut = aviFile(streamList("vids", "XVID"), index);
+  // Cut inside the index: what is there is not trusted.
+  cut.resize(cut.size() - 4);
+  EXPECT_TRUE(parsed(cut, aviEmptyVideoFrames).empty());
 }
 
 }  // namespace
