@@ -9,7 +9,10 @@
 // its headers. Everything is constexpr and may be read from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
 
 enum class Container {
@@ -105,10 +108,10 @@ struct ContainerFormat {
   const char* label;      // for people and messages
   const char* muxer;      // FFmpeg's muxer
   VideoCodec defaultCodec;
-  CodecSet codecs;         // the codecs it takes
-  const char* audioCodec;  // FFmpeg's name of the --audio tone's codec
-  std::int64_t audioRate;  // its bit rate; 0 for PCM
-  unsigned traits;         // ContainerTrait bits
+  CodecSet codecs;            // the codecs it takes
+  const char* audioCodec;     // FFmpeg's name of the --audio tone's codec
+  std::int64_t audioBitRate;  // 0 for PCM
+  unsigned traits;            // ContainerTrait bits
 };
 
 // Rows in the order of Container.
@@ -129,12 +132,20 @@ inline constexpr ContainerFormat kContainers[] = {
 };
 // clang-format on
 
+// The row of an enumerator; throws std::logic_error for one without a row.
 constexpr const CodecFormat& formatOf(VideoCodec codec) {
-  return kCodecs[static_cast<int>(codec)];
+  const auto i = static_cast<std::size_t>(codec);
+  return i < std::size(kCodecs)
+             ? kCodecs[i]
+             : throw std::logic_error("no row in kCodecs for that codec");
 }
 
 constexpr const ContainerFormat& formatOf(Container container) {
-  return kContainers[static_cast<int>(container)];
+  const auto i = static_cast<std::size_t>(container);
+  return i < std::size(kContainers)
+             ? kContainers[i]
+             : throw std::logic_error(
+                   "no row in kContainers for that container");
 }
 
 constexpr bool takes(const ContainerFormat& container, VideoCodec codec) {

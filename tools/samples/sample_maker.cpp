@@ -300,7 +300,7 @@ class MediaWriter {
     av_channel_layout_default(&c->ch_layout, kAudioChannels);
     c->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0]
                                                   : AV_SAMPLE_FMT_S16;
-    c->bit_rate = container.audioRate;
+    c->bit_rate = container.audioBitRate;
     c->time_base = av_make_q(1, kAudioRate);
     if (output->oformat->flags & AVFMT_GLOBALHEADER) {
       c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
