@@ -18,13 +18,29 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: samplemaker OUT [--container avi|mpg|wmv|asf|asx]\n"
-    "                       [--codec mpeg4|mjpeg|mpeg1video|wmv2|unknown]\n"
-    "                       [--size WxH] [--rate N[/D]] [--frames N] [--gop "
-    "N]\n"
-    "                       [--bframes N] [--audio] [--repeat-every N]\n"
-    "                       [--quality Q] [--verbose]\n";
+// "a|b|c", from the option names in the table.
+template <typename Rows>
+std::string choices(const Rows& rows) {
+  std::string list;
+  for (const auto& row : rows) {
+    if (!list.empty()) list += '|';
+    list += row.option;
+  }
+  return list;
+}
+
+std::string usage() {
+  return "Usage: samplemaker OUT [--container " +
+         choices(qf_samples::kContainers) +
+         "]\n"
+         "                       [--codec " +
+         choices(qf_samples::kCodecs) +
+         "]\n"
+         "                       [--size WxH] [--rate N[/D]] [--frames N] "
+         "[--gop N]\n"
+         "                       [--bframes N] [--audio] [--repeat-every N]\n"
+         "                       [--quality Q] [--verbose]\n";
+}
 
 constexpr const char* kHelp =
     "Writes a test video whose every frame shows its own index as a grid of\n"
@@ -70,21 +86,15 @@ int parseInt(const std::string& option, const std::string& text) {
 }
 
 std::optional<Container> containerFromName(const std::string& name) {
-  if (name == "avi") return Container::Avi;
-  if (name == "mpg" || name == "mpeg") return Container::Mpeg1;
-  if (name == "wmv") return Container::Wmv;
-  if (name == "asf") return Container::Asf;
-  if (name == "asx") return Container::Asx;
-  return std::nullopt;
+  const qf_samples::ContainerFormat* row = qf_samples::containerNamed(name);
+  if (row == nullptr) return std::nullopt;
+  return row->container;
 }
 
 std::optional<VideoCodec> codecFromName(const std::string& name) {
-  if (name == "mpeg4") return VideoCodec::Mpeg4;
-  if (name == "mjpeg") return VideoCodec::Mjpeg;
-  if (name == "mpeg1video") return VideoCodec::Mpeg1Video;
-  if (name == "wmv2") return VideoCodec::Wmv2;
-  if (name == "unknown") return VideoCodec::UnknownTag;
-  return std::nullopt;
+  const qf_samples::CodecFormat* row = qf_samples::codecNamed(name);
+  if (row == nullptr) return std::nullopt;
+  return row->codec;
 }
 
 std::optional<Container> containerFromPath(const std::string& path) {
@@ -183,11 +193,11 @@ int main(int argc, char** argv) {
   try {
     options = parse(argc, argv);
   } catch (const UsageError& e) {
-    std::cerr << "samplemaker: " << e.what() << "\n" << kUsage;
+    std::cerr << "samplemaker: " << e.what() << "\n" << usage();
     return 2;
   }
   if (options.help) {
-    std::cout << kUsage << "\n" << kHelp;
+    std::cout << usage() << "\n" << kHelp;
     return 0;
   }
   av_log_set_level(options.verbose ? AV_LOG_WARNING : AV_LOG_ERROR);

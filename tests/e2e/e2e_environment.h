@@ -1,6 +1,6 @@
 // What every end-to-end test shares, set up once per run of the binary: the
-// plug-in loaded with dlopen and the sample files, written by the sample
-// maker into a fresh temporary folder that is removed at the end.
+// plug-in loaded with dlopen and the catalogue's sample files, written by the
+// sample maker into a fresh temporary folder that is removed at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,33 +11,18 @@
 #include <vector>
 
 #include "plugin_library.h"
-#include "tools/samples/sample_maker.h"
+#include "tests/support/sample_catalogue.h"
+#include "tests/support/sample_folder.h"
 
 namespace qf_e2e {
 
-// One file the tests read, as the sample maker is asked to write it.
-struct SampleCase {
-  const char* name;  // also the file's base name and the test name suffix
-  SampleSpec spec;
-  // When above 0, the file is cut to this fraction of its size after writing.
-  double keepFraction = 0.0;
-};
+// A catalogue sample as written for this run (see
+// tests/support/sample_catalogue.h).
+using Sample = qf_test::WrittenSample;
 
-// Readable files, one or more per container and codec.
-const std::vector<SampleCase>& readableSamples();
-// Files that must not open, or open with damage.
-const std::vector<SampleCase>& damagedSamples();
-
-// Names of readableSamples(), for test instantiation.
+// Readable files, one or more per container and codec, for test
+// instantiation.
 std::vector<std::string> readableSampleNames();
-
-struct Sample {
-  std::string name;
-  SampleSpec spec;
-  std::string path;
-  // Why the file could not be made; empty when it exists.
-  std::string error;
-};
 
 class E2eEnvironment : public testing::Environment {
  public:
@@ -49,15 +34,16 @@ class E2eEnvironment : public testing::Environment {
 const PluginLibrary* plugin();
 const std::string& pluginError();
 
-// The sample of that name from either table; aborts the process for a name
-// that is in neither (a typo in a test).
+// The catalogue sample of that name, written by E2eEnvironment or, for one
+// it does not write, on the first request; also the damaged files it writes:
+// the unknown-codec AVI and the cut copies <name>_cut50. Aborts the process
+// for a name the catalogue lacks (a typo in a test).
 const Sample& sample(const std::string& name);
 
 // The temporary folder of this run, for files a test writes itself.
 const std::string& scratchFolder();
 
-// Frames per second the sample was written with.
-double frameRate(const SampleSpec& spec);
+using qf_test::frameRate;
 
 // A test fixture that fails at once when the plug-in is not loaded.
 class PluginTest : public testing::Test {

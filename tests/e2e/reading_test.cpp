@@ -184,8 +184,11 @@ TEST_P(ColourTest, EveryFrameKeepsTheColourWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ColourTest,
-                         testing::Values("AviMpeg4", "AviMjpegOdd", "Mpeg1",
-                                         "Wmv", "Asf"),
+                         testing::Values("avi_mpeg4_60f_b2_audio",
+                                         "avi_mjpeg_161x121_15fps_36f",
+                                         "mpg_mpeg1video_60f_b2_audio",
+                                         "wmv_wmv2_30fps_60f",
+                                         "asf_wmv2_240x176_48f_audio"),
                          sampleTestName);
 
 }  // namespace

@@ -206,14 +206,14 @@ TEST_P(DamagedFileTest, EndsAsAnEndOfStream) {
 }
 
 const DamageCase kDamageCases[] = {
-    {"AviMpeg4BFrames", "cut"},
-    {"AviMjpeg", "cut"},
-    {"AviRepeats", "cut"},
-    {"Mpeg1BFrames", "cut"},
-    {"Wmv", "cut"},
-    {"AviMpeg4BFrames", "scribble"},
-    {"Mpeg1BFrames", "scribble"},
-    {"Wmv", "scribble"},
+    {"avi_mpeg4_60f_b2_audio", "cut"},
+    {"avi_mjpeg_40f", "cut"},
+    {"avi_mpeg4_60f_repeat4", "cut"},
+    {"mpg_mpeg1video_60f_b2_audio", "cut"},
+    {"wmv_wmv2_60f_audio", "cut"},
+    {"avi_mpeg4_60f_b2_audio", "scribble"},
+    {"mpg_mpeg1video_60f_b2_audio", "scribble"},
+    {"wmv_wmv2_60f_audio", "scribble"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest,

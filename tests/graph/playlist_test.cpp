@@ -171,7 +171,7 @@ TEST_F(PlaylistTest, FollowsANestedPlaylistButNotALoop) {
 }
 
 TEST(PlaylistGraph, RendersTheReferencedFileFromAnotherFolder) {
-  const Sample& s = sample("Asx");
+  const Sample& s = sample("asx_wmv2_40f");
   ASSERT_TRUE(s.error.empty()) << s.error;
   // The sample's playlist names its video by bare file name; a copy of the
   // playlist elsewhere must name the same file by a relative path.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "zedx_av/av_error.h"
 #include "zedx_av/av_ptr.h"
 
 extern "C" {
@@ -18,14 +19,8 @@ namespace {
 
 using namespace zedx::av;
 
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 void check(int rc, const std::string& what) {
-  if (rc < 0) throw std::runtime_error(what + ": " + avError(rc));
+  if (rc < 0) throw std::runtime_error(what + ": " + errorText(rc));
 }
 
 FormatContextPtr openInput(const std::string& path) {

@@ -9,13 +9,17 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/sample_catalogue.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/media_probe.h"
-#include "tests/tools/temp_dir.h"
-#include "zedx_av/av_ptr.h"
 #include "tools/samples/sample_maker.h"
+#include "zedx_av/av_ptr.h"
 
 namespace qf_tools_test {
 namespace {
+
+using qf_test::SampleBuilder;
+using qf_test::TempDir;
 
 struct ProgramRun {
   int status = -1;
@@ -93,9 +97,13 @@ TEST(SamplemakerCliTest, OptionsReachTheFile) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.out << run.err;
 
-  SampleSpec spec;
-  spec.frames = 7;
-  spec.repeatEvery = 3;
+  const SampleSpec spec = SampleBuilder(Container::Avi, VideoCodec::Mjpeg)
+                              .size(65, 49)
+                              .rate(30000, 1001)
+                              .frames(7)
+                              .gop(3)
+                              .repeatEvery(3)
+                              .quality(6);
   const DecodedVideo video = decodeVideo(dir.file("clip.avi"), 30000, 1001);
   EXPECT_EQ(video.width, 65);
   EXPECT_EQ(video.height, 49);

@@ -18,22 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-enum class Container {
-  Avi,    // "avi" muxer
-  Mpeg1,  // MPEG-1 system stream, "mpeg" muxer (.mpg)
-  Wmv,    // "asf" muxer, conventionally .wmv
-  Asf,    // "asf" muxer, conventionally .asf
-  Asx,    // XML playlist at the path, naming a WMV written at path + ".wmv"
-};
-
-enum class VideoCodec {
-  Mpeg4,       // AVI; B-frames allowed
-  Mjpeg,       // AVI; intra only, full-range 4:2:0, any size
-  Mpeg1Video,  // MPEG-1 (or AVI); B-frames allowed; only the rates 24000/1001,
-               // 24, 25, 30000/1001, 30, 50, 60000/1001 and 60
-  Wmv2,        // WMV, ASF, ASX (or AVI); no B-frames, even width only
-  UnknownTag,  // AVI only: tag "QFX9", which no decoder knows
-};
+#include "tools/samples/sample_formats.h"
 
 struct SampleSpec {
   Container container = Container::Avi;
@@ -67,7 +52,9 @@ struct InvalidSampleSpec : std::runtime_error {
 
 // The codec a container gets by default: Avi Mpeg4, Mpeg1 Mpeg1Video, the
 // rest Wmv2.
-VideoCodec defaultCodec(Container container);
+constexpr VideoCodec defaultCodec(Container container) {
+  return qf_samples::formatOf(container).defaultCodec;
+}
 
 // Writes the sample described by spec to path, replacing any file there.
 // Throws std::runtime_error with a readable message when the spec is not
@@ -103,7 +90,11 @@ bool colourAreaMatches(const std::uint8_t* planarRgb, int width, int height,
 
 // The file extension writeSample's callers conventionally use, with the dot:
 // ".avi", ".mpg", ".wmv", ".asf", ".asx".
-const char* fileExtension(Container container);
+constexpr const char* fileExtension(Container container) {
+  return qf_samples::formatOf(container).extension;
+}
 
 // The container's name for people: "AVI", "MPEG-1", "WMV", "ASF", "ASX".
-const char* containerName(Container container);
+constexpr const char* containerName(Container container) {
+  return qf_samples::formatOf(container).label;
+}
