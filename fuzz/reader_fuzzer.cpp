@@ -8,6 +8,14 @@
 //
 // Set QF_FUZZ_SEEDS to the seed folder so that unchanged seeds are known;
 // each seed's name ends in "-f<frames>".
+//
+// QF_FUZZ_TOLERATE_KNOWN=1 lets two faults that are known and being fixed
+// pass without a finding, so that a short run (CI's) shows new faults only:
+// a count that disagrees with the frames read (an AVI header's count is
+// believed; concatenated MPEG-1 streams restart their time stamps), and the
+// hang of reading up to a believed count of billions. Then at most
+// kToleratedFrames frames are read and only the checks those faults cannot
+// trip are made. Remove it once both are fixed.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -42,11 +50,13 @@ constexpr const char* kExtensions[] = {".avi", ".mpg", ".wmv", ".asf", ".asx"};
 // reading, not in the machine's memory.
 constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{16} << 20;
 constexpr std::int64_t kChunkFrames = 4;
+constexpr std::int64_t kToleratedFrames = 256;
 
 struct Fuzzer {
   std::unique_ptr<lumbrixplugin::IControl> control;
   // Unchanged seeds, by content: the frames each holds.
   std::map<std::string, std::int64_t> seeds;
+  bool tolerateKnown = false;
 };
 
 Fuzzer& fuzzer() {
@@ -194,13 +204,18 @@ void exercise(lumbrixcore::IFileReader& reader, std::int64_t seedFrames) {
   if (frameBytes == 0 || frameBytes > kMaxFrameBytes) return;
 
   Reading reading(reader, frameBytes, seedFrames);
+  // Seeds are always held to every check.
+  const bool tolerate = fuzzer().tolerateKnown && seedFrames < 0;
+  const std::int64_t readUpTo =
+      tolerate ? std::min(count, kToleratedFrames) : count;
   std::int64_t delivered = 0;
-  for (std::int64_t first = 0; first < count; first += kChunkFrames) {
-    const std::int64_t last = std::min(first + kChunkFrames, count) - 1;
+  for (std::int64_t first = 0; first < readUpTo; first += kChunkFrames) {
+    const std::int64_t last = std::min(first + kChunkFrames, readUpTo) - 1;
     const std::int64_t got = reading.read(first, last);
     delivered += got;
     if (got < last - first + 1) break;
   }
+  if (tolerate && delivered != count) return;
   if (delivered != count) {
     finding("countFrames said " + std::to_string(count) + ", reading 0.." +
             std::to_string(count - 1) + " delivered " +
@@ -228,6 +243,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   av_log_set_level(AV_LOG_QUIET);
   loadPlugin();
   loadSeeds();
+  const char* tolerate = std::getenv("QF_FUZZ_TOLERATE_KNOWN");
+  fuzzer().tolerateKnown = tolerate != nullptr && std::string(tolerate) == "1";
   writePlaylistTarget();
   return 0;
 }

@@ -281,6 +281,47 @@ TEST(WrongUsage, PrintsTheUsageAndExitsTwo) {
   }
 }
 
+// Frame numbers and --chunk take plain decimal integers in range and
+// nothing else; the error names the argument it could not take.
+TEST(WrongUsage, NumbersArePlainDecimalIntegersInRange) {
+  const std::string clip = aviSample().path;
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"0", "0x5"}, "'0x5'"},
+      {{"0X10", "20"}, "'0X10'"},
+      {{"0", "9223372036854775808"}, "'9223372036854775808'"},
+      {{"0", "18446744073709551621"}, "'18446744073709551621'"},
+      {{"-9223372036854775809", "0"}, "'-9223372036854775809'"},
+      {{"0", "+3"}, "'+3'"},
+      {{"0", " 3"}, "' 3'"},
+      {{"0", "3 "}, "'3 '"},
+      {{"0", "3.0"}, "'3.0'"},
+      {{"0", "1e3"}, "'1e3'"},
+      {{"0", "010x"}, "'010x'"},
+      {{"0", ""}, "''"},
+      {{"0", "-"}, "'-'"},
+      {{"-5", "2"}, "-5"},
+      {{"0", "4", "--chunk", "0x2"}, "'0x2'"},
+      {{"0", "4", "--chunk", "+2"}, "'+2'"},
+      {{"0", "4", "--chunk", "99999999999999999999"}, "'99999999999999999999'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"read", clip};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, StartsWith("Error: "));
+    const std::vector<std::string> printed = lines(outcome.err);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_THAT(printed.front(), HasSubstr(c.named));
+    EXPECT_THAT(outcome.err, HasSubstr("Usage: quarryflow read"));
+  }
+}
+
 TEST(Help, GoesToStandardOutputAndExitsZero) {
   for (const auto& args : {std::vector<std::string>{"--help"},
                            std::vector<std::string>{"read", "--help"}}) {
