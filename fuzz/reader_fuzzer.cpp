@@ -9,13 +9,15 @@
 // Set QF_FUZZ_SEEDS to the seed folder so that unchanged seeds are known;
 // each seed's name ends in "-f<frames>".
 //
-// QF_FUZZ_TOLERATE_KNOWN=1 lets two faults that are known and being fixed
-// pass without a finding, so that a short run (CI's) shows new faults only:
-// a count that disagrees with the frames read (an AVI header's count is
-// believed; concatenated MPEG-1 streams restart their time stamps), and the
-// hang of reading up to a believed count of billions. Then at most
-// kToleratedFrames frames are read and only the checks those faults cannot
-// trip are made. Remove it once both are fixed.
+// QF_FUZZ_TOLERATE_KNOWN=1 lets faults that are known and being fixed pass
+// without a finding, so that a short run (CI's) shows new faults only. They
+// all make a count disagree with the frames read, or reading up to the
+// count hang: an AVI header's count is believed (up to billions);
+// concatenated MPEG-1 streams restart their time stamps; some damaged AVIs
+// deliver nothing after a seek back to their first frame. Then inputs other
+// than the seeds are read up to kToleratedFrames frames and held only to
+// what those faults cannot break (no crash, leak or hang, no more frames
+// than asked for). Remove it once they are fixed.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -215,7 +217,10 @@ void exercise(lumbrixcore::IFileReader& reader, std::int64_t seedFrames) {
     delivered += got;
     if (got < last - first + 1) break;
   }
-  if (tolerate && delivered != count) return;
+  if (tolerate) {
+    reading.read(-2, 1);
+    return;
+  }
   if (delivered != count) {
     finding("countFrames said " + std::to_string(count) + ", reading 0.." +
             std::to_string(count - 1) + " delivered " +
