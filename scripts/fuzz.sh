@@ -3,7 +3,8 @@
 # build-fuzz/), makes their seed corpora with the sample maker, and runs each
 # target for SECONDS (default 60). Exits 1 when a target found a crash, a
 # hang, a leak or a broken check; the inputs that led to it are kept in
-# build-fuzz/findings/TARGET/.
+# build-fuzz/findings/TARGET/ (emptied at the start of each run; the corpus
+# in build-fuzz/corpus/TARGET/ is kept).
 #
 #   scripts/fuzz.sh [SECONDS]     QF_FUZZ_WORKERS=N runs N processes a target
 #                                 (default 1; libFuzzer's -jobs/-workers)
@@ -27,7 +28,7 @@ seeds="$build/fuzz/seeds"
 workers=${QF_FUZZ_WORKERS:-1}
 # The targets' private folders; whatever a killed run leaves is removed here.
 export TMPDIR="$build/tmp"
-rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+rm -rf "$TMPDIR" "$build/findings" && mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -42,16 +43,25 @@ run() {
   echo "== $target for ${seconds}s (log: $out)"
   # A hang is a finding (-timeout); a picture too large for memory is one
   # too (-rss_limit_mb). New inputs grow the corpus; the seeds stay apart.
-  if ! QF_FUZZ_SEEDS="$seedDir" "$bin/$target" "$corpus" "$seedDir" \
-      -dict="$dict" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \
-      -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$findings/" "${jobs[@]}" >"$out" 2>&1; then
+  # With -jobs each worker writes fuzz-N.log into the working folder.
+  local work="$build/work-$target"
+  rm -rf "$work" && mkdir -p "$work"
+  if ! (cd "$work" && QF_FUZZ_SEEDS="$seedDir" "$bin/$target" "$corpus" \
+      "$seedDir" -dict="$dict" -max_len="$maxlen" -timeout=10 \
+      -rss_limit_mb=2048 -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$findings/" "${jobs[@]}" >"$out" 2>&1); then
     status=1
-    echo "   FOUND something: see $out and $findings/" >&2
   fi
-  # With -jobs, each worker writes its own log in the working folder.
-  if [ "${#jobs[@]}" -gt 0 ]; then cat fuzz-[0-9]*.log >>"$out" 2>/dev/null || true; rm -f fuzz-[0-9]*.log; fi
-  grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss_mb)|cov: ' "$out" | tail -n 3 | sed 's/^/   /'
+  cat "$work"/fuzz-*.log >>"$out" 2>/dev/null || true
+  rm -rf "$work"
+  if [ -n "$(ls -A "$findings")" ]; then
+    status=1
+    echo "   FOUND: $(ls "$findings" | tr '\n' ' ')" >&2
+    grep -E '^quarryflow fuzz finding|^SUMMARY' "$out" | sort | uniq -c >&2 || true
+  fi
+  # libFuzzer's closing lines: coverage (cov, ft) and executions.
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units' "$out" \
+    | sed 's/^/   /' || true
 }
 
 run qf_fuzz_reader "$build/fuzz/reader.dict" 262144 "$seeds/reader"
