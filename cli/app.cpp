@@ -148,7 +148,7 @@ int reportFailure() {
   } catch (const std::exception& error) {
     printError(error.what());
   } catch (...) {
-    printError("failed with an exception of unknown type");
+    printError("an unexpected exception of unknown type");
   }
   return kFailure;
 }

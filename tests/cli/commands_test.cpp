@@ -222,6 +222,38 @@ TEST(HostErrors, ArePrintedWithTheirIdentifierAndExitOne) {
   }
 }
 
+// Failures of the plug-in that are not host errors still print an
+// identifier, the program's own, and exit 1.
+TEST(HostErrors, FailuresWithoutAHostErrorCarryTheProgramsIdentifier) {
+  const std::string failed =
+      "Error (quarryflow:plugin:unexpectedException): the plug-in failed in ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"info", "throws-std.avi"},
+       failed + "createReader without a host error: disk on fire\n"},
+      {{"read", "throws-int.avi", "0", "0"},
+       failed + "createReader with an exception of unknown type\n"},
+      {{"count", "count-fails.avi"},
+       failed + "countFrames without a host error: count went wrong\n"},
+      {{"read", "no-picture.avi", "0", "0"},
+       "Error (quarryflow:plugin:unusableFrameSize): the reader reports an "
+       "unusable frame size of 0x0\n"},
+      {{"info", "missing.avi"},
+       "Error (ZORBEL:Vorlune:initializationError): No such file.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--plugin", QF_MISBEHAVING_PLUGIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 TEST(ProgramErrors, AreOneLineStartingWithErrorAndExitOne) {
   ScratchDir scratch;
   const std::string clip = aviSample().path;
