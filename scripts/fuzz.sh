@@ -54,9 +54,13 @@ run() {
   fi
   cat "$work"/fuzz-*.log >>"$out" 2>/dev/null || true
   rm -rf "$work"
-  if [ -n "$(ls -A "$findings")" ]; then
+  # Inputs slower than 10 s that still finished (slow-unit-*) are kept for
+  # a look but are no finding; crashes, timeouts, leaks and OOMs are.
+  local found
+  found=$(ls "$findings" | grep -v '^slow-unit-' || true)
+  if [ -n "$found" ]; then
     status=1
-    echo "   FOUND: $(ls "$findings" | tr '\n' ' ')" >&2
+    echo "   FOUND: $(echo "$found" | tr '\n' ' ')" >&2
     grep -E '^quarryflow fuzz finding|^SUMMARY' "$out" | sort | uniq -c >&2 || true
   fi
   # libFuzzer's closing lines: coverage (cov, ft) and executions.
