@@ -14,10 +14,12 @@
 // all make a count disagree with the frames read, or reading up to the
 // count hang: an AVI header's count is believed (up to billions);
 // concatenated MPEG-1 streams restart their time stamps; some damaged AVIs
-// deliver nothing after a seek back to their first frame. Then inputs other
-// than the seeds are read up to kToleratedFrames frames and held only to
-// what those faults cannot break (no crash, leak or hang, no more frames
-// than asked for). Remove it once they are fixed.
+// deliver nothing after a seek by time (the reader's wait then times out).
+// Then inputs other than the seeds are read up to kToleratedFrames frames
+// and held only to what those faults cannot break (no crash, leak or hang,
+// no more frames than asked for), and the reader's 10 s wait lasts 1 s, so
+// that a stalled read ends as the host error it is before libFuzzer calls
+// it a hang. Remove it once they are fixed.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 
 #include "fuzz_support.h"
 #include "korvbridge/kv_general_exception.h"
+#include "korvobjsys/wait.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 #include "tools/samples/sample_maker.h"
@@ -250,6 +253,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   loadSeeds();
   const char* tolerate = std::getenv("QF_FUZZ_TOLERATE_KNOWN");
   fuzzer().tolerateKnown = tolerate != nullptr && std::string(tolerate) == "1";
+  if (fuzzer().tolerateKnown) {
+    korvobjsys::fcns::setTimeoutScaleForTesting(0.1);
+  }
   writePlaylistTarget();
   return 0;
 }
