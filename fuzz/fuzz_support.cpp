@@ -32,10 +32,7 @@ void removeFolder() {
 }  // namespace
 
 const std::string& privateFolder() {
-  static const std::string folder = [] {
-    std::string made = makeFolder();
-    return made;
-  }();
+  static const std::string folder = makeFolder();
   static const bool registered = std::atexit(removeFolder) == 0;
   (void)registered;
   return folder;
