@@ -55,7 +55,7 @@ constexpr Seed kSeeds[] = {
     {"mpg-mpeg1-audio", Container::Mpeg1, VideoCodec::Mpeg1Video, 5, 0, true},
     {"wmv-wmv2", Container::Wmv, VideoCodec::Wmv2, 6, 0, false},
     {"asf-wmv2-audio", Container::Asf, VideoCodec::Wmv2, 5, 0, true},
-    // The same spec as the target the reader fuzzer writes beside its inputs.
+    // Made as the reader fuzzer makes the target it writes beside its inputs.
     {"asx-wmv2", Container::Asx, VideoCodec::Wmv2, 6, 0, false},
 };
 
@@ -86,22 +86,22 @@ int main(int argc, char** argv) {
     fs::create_directories(out / "playlist");
     fs::create_directories(work);
     for (const Seed& seed : kSeeds) {
-      SampleSpec spec;
-      spec.container = seed.container;
-      spec.codec = seed.codec;
-      spec.width = 64;
-      spec.height = 48;
-      spec.frames = seed.frames;
-      spec.gop = 3;
-      spec.bframes = seed.bframes;
-      spec.audio = seed.audio;
+      SampleSpec recipe;
+      recipe.container = seed.container;
+      recipe.codec = seed.codec;
+      recipe.width = 64;
+      recipe.height = 48;
+      recipe.frames = seed.frames;
+      recipe.gop = 3;
+      recipe.bframes = seed.bframes;
+      recipe.audio = seed.audio;
       // The ASX seed names its target by the bare name target.asx.wmv,
       // which the reader fuzzer writes beside its inputs.
       const fs::path file =
           work / (seed.container == Container::Asx
                       ? std::string("target.asx")
                       : std::string(seed.name) + fileExtension(seed.container));
-      writeSample(spec, file.string());
+      writeSample(recipe, file.string());
       const std::string bytes = readWhole(file);
       writeWhole(
           out / "reader" /

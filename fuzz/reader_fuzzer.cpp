@@ -103,17 +103,17 @@ void loadSeeds() {
   if (error) finding("cannot list QF_FUZZ_SEEDS: " + error.message());
 }
 
-// The file an ASX seed names: written once, beside the inputs, by the same
-// maker and with the same spec as the seeds (see make_seeds.cpp).
+// The file an ASX seed names, written once beside the inputs and made as the
+// ASX seed's target is (see make_seeds.cpp).
 void writePlaylistTarget() {
-  SampleSpec spec;
-  spec.container = Container::Asx;
-  spec.codec = VideoCodec::Wmv2;
-  spec.width = 64;
-  spec.height = 48;
-  spec.frames = 6;
-  spec.gop = 3;
-  writeSample(spec, qffuzz::privateFolder() + "/target.asx");
+  SampleSpec recipe;
+  recipe.container = Container::Asx;
+  recipe.codec = VideoCodec::Wmv2;
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.frames = 6;
+  recipe.gop = 3;
+  writeSample(recipe, qffuzz::privateFolder() + "/target.asx");
 }
 
 // Calls the reader and passes host errors on; anything else that leaves
