@@ -45,7 +45,9 @@ class DXFileReader : public lumbrixcore::FileReader,
   // Writes frames first..last, one after another from destination, and
   // returns how many were written. destination must have room for
   // last - first + 1 frames of getBitDepth() / 8 x width x height bytes and
-  // is not kept after the call.
+  // is not kept after the call. Frames below 0 do not exist: a range that
+  // begins below 0 writes frame 0 first, at destination; one that ends below
+  // 0 writes nothing and returns 0.
   std::int64_t readFrames(std::int64_t first, std::int64_t last,
                           std::uint8_t* destination) override;
   // The stated number of frames, or, when the file states none, the number

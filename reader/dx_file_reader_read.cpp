@@ -1,16 +1,23 @@
 // Reading a frame range: positioning the graph, and the two time-stamp maps
 // that make positioning possible when the graph cannot go by frame number.
+#include <algorithm>
 #include <iterator>
 
-#include "reader/match_all_events.h"
-#include "reader/scope_guard.h"
 #include "plugin/host_errors.h"
 #include "reader/dx_file_reader.h"
+#include "reader/match_all_events.h"
+#include "reader/scope_guard.h"
 
 namespace quarryflow {
 
 std::int64_t DXFileReader::readFrames(std::int64_t first, std::int64_t last,
                                       std::uint8_t* callerMemory) {
+  // No frame lies below 0. Left to the graph, a negative target would be
+  // clamped there while the controller numbered the first frames below 0.
+  if (last < 0) {
+    return 0;
+  }
+  first = std::max<std::int64_t>(first, 0);
   destination = callerMemory;
   frameCounter = 0;
   const ScopeGuard restore([this] {

@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask
   python3-distributed
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -83,6 +83,15 @@ const Scenario kScenarios[] = {
                                 read(5, 3),
                                 read(0, 4)};
      }},
+    // Frames below 0 do not exist: a range reaching below the first frame
+    // delivers from frame 0 on, one entirely below it nothing.
+    {"BelowFrameZero",
+     [](std::int64_t n, std::int64_t) {
+       return std::vector<Step>{
+           read(-5, 2), read(-3, -1),    read(n / 2, n / 2 + 2),
+           read(-1, 0), read(-4, n + 2), read(-3, -1),
+           read(-2, 3), single(n - 1)};
+     }},
     // Consecutive chunks: on a file positioned by time each chunk goes on
     // from where the last one stopped.
     {"ConsecutiveChunks",
