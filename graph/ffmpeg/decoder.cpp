@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "zedx_av/av_error.h"
+#include "picture_limits.h"
 #include "zedx/exceptions.h"
+#include "zedx_av/av_error.h"
 
 namespace zedx::av {
 
@@ -23,6 +24,8 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded)
   }
   // Frame time stamps are then in the stream's time base.
   codec->pkt_timebase = stream.time_base;
+  // A picture that claims more is dropped as damaged, not allocated.
+  codec->max_pixels = kMaxPicturePixels;
   if (threaded) {
     codec->thread_count = 0;
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
