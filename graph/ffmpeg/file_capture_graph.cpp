@@ -9,6 +9,7 @@
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
 // frame and slice threads (as many as the machine has), false decodes on
 // the decoding thread alone. The bool of start is not used.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -24,6 +25,7 @@
 #include "frame_source.h"
 #include "media_facts.h"
 #include "media_sample.h"
+#include "picture_limits.h"
 #include "playlist_resolver.h"
 #include "streaming_thread.h"
 #include "work_counters.h"
@@ -46,11 +48,6 @@ void silenceFfmpeg() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// Bounds the memory of the recent-frame ring: 16 frames up to 640x480,
-// 12 at 1280x720 (more cost memory and saved nothing measurable).
-constexpr std::int64_t kRingBytes = std::int64_t{16} << 20;
-constexpr std::size_t kRingFrames = 16;
-
 // Frames the decoding thread may run ahead of delivery, each with its own
 // converter so that they can be converted ahead. Six rather than three made
 // a 1280x720 AVI read 8% faster (interleaved runs) for 8 MiB more.
@@ -62,16 +59,51 @@ constexpr std::size_t kHandoffFrames = 6;
 // decoding that a run of many frames goes on to.
 constexpr std::chrono::microseconds kSingleFramePause{2000};
 
-// The ring also holds the frames queued for delivery, which a stop hands
-// back to the source, and the one decoded ahead.
-constexpr std::size_t kMinimumRingFrames = kHandoffFrames + 4;
+// What the frames of one graph may hold, whatever their size. Each queued
+// frame costs its picture and its converter's buffers: all six fit up to
+// 1920x1080, larger pictures are queued fewer at a time, but at least two,
+// so that decoding still overlaps delivery.
+constexpr std::int64_t kHandoffBytes = std::int64_t{96} << 20;
+constexpr std::size_t kMinimumHandoffFrames = 2;
+// The ring of recent frames: 16 up to 640x480, 12 at 1280x720 (more cost
+// memory and saved nothing measurable). It also holds the frames queued for
+// delivery, which a stop hands back to the source, and the one decoded
+// ahead: as long as those fit in kRingTakeBackBytes, so that a run after a
+// stop goes on without a seek. Beyond that a stop costs a seek, and
+// positioning stays exact. Never fewer than the four the source needs.
+constexpr std::int64_t kRingBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kRingTakeBackBytes = std::int64_t{64} << 20;
+constexpr std::size_t kRingFrames = 16;
+constexpr std::size_t kMinimumRingFrames = 4;
 
-std::size_t ringCapacity(const AVCodecParameters& codec) {
-  int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
-                                       codec.width, codec.height, 1);
-  if (bytes <= 0) return kRingFrames;
-  auto fits = static_cast<std::size_t>(kRingBytes / bytes);
-  return std::max(kMinimumRingFrames, std::min(kRingFrames, fits));
+struct FrameBudget {
+  std::size_t handoffFrames = kHandoffFrames;
+  std::size_t ringFrames = kRingFrames;
+};
+
+std::size_t framesIn(std::int64_t budget, std::int64_t each) {
+  return static_cast<std::size_t>(budget / std::max<std::int64_t>(each, 1));
+}
+
+FrameBudget frameBudget(const AVCodecParameters& codec) {
+  FrameBudget budget;
+  if (codec.width <= 0 || codec.height <= 0) return budget;
+  const std::int64_t pixels = std::int64_t{codec.width} * codec.height;
+  std::int64_t picture = av_image_get_buffer_size(
+      static_cast<AVPixelFormat>(codec.format), codec.width, codec.height, 1);
+  // Unknown formats count as 4:2:0.
+  if (picture <= 0) picture = pixels * 3 / 2;
+  // A sample and, for some widths and layouts, an intermediate picture.
+  const std::int64_t converter = 2 * 3 * pixels;
+  budget.handoffFrames =
+      std::clamp(framesIn(kHandoffBytes, picture + converter),
+                 kMinimumHandoffFrames, kHandoffFrames);
+  const std::size_t takeBack =
+      std::min(budget.handoffFrames + 4, framesIn(kRingTakeBackBytes, picture));
+  budget.ringFrames =
+      std::clamp(std::max(takeBack, framesIn(kRingBytes, picture)),
+                 kMinimumRingFrames, kRingFrames);
+  return budget;
 }
 
 // The codec's name as FFmpeg knows it, else its four-character tag.
@@ -125,7 +157,8 @@ class FileCaptureGraph::Impl {
   HRESULT start();
   HRESULT stop();
   bool isStreamFinished() const {
-    return !source || finished.load(std::memory_order_acquire);
+    return !source || finished.load(std::memory_order_acquire) ||
+           handoff.givenUp();
   }
   void setPosition(const Position& position);
   Statistics getStatistics() const;
@@ -157,7 +190,10 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
-  // One per handoff slot, so that two frames can be converted at once.
+  // How many of the handoff's slots the runs use, for this file's pictures.
+  std::size_t handoffDepth = kHandoffFrames;
+  // One per handoff slot in use, so that two frames can be converted at
+  // once.
   std::vector<std::unique_ptr<av::FrameConverter>> converters;
 
   // Any thread.
@@ -206,13 +242,21 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
   config.frameRate = newFacts.frameRate;
-  config.ringCapacity = ringCapacity(*stream.codecpar);
+  const FrameBudget budget = frameBudget(*stream.codecpar);
+  config.ringCapacity = budget.ringFrames;
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,
                                                      config, counters);
   if (!newSource->begin()) return ZEDX_E_READ_FAILED;
   const AVFrame& first = newSource->firstPicture();
   if (first.width <= 0 || first.height <= 0) return ZEDX_E_READ_FAILED;
+  if (av::pictureTooLarge(first.width, first.height)) {
+    return ZEDX_E_PICTURE_TOO_LARGE;
+  }
+  handoffDepth = budget.handoffFrames;
   makeConverters(first.width, first.height);
+  // A picture the converter cannot take fails here, at the render, and not
+  // in every run with samples that come out empty.
+  converters.front()->prepare(first);
 
   DXMediaInfo info;
   info.setVideo(first.width, first.height, av_q2d(newFacts.frameRate));
@@ -243,7 +287,8 @@ void FileCaptureGraph::Impl::stopRun() {
   if (ran) lastRunDelivered = handoff.deliveredCount();
   // A host reading single frames: the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
-                                    : std::chrono::microseconds::zero());
+                                    : std::chrono::microseconds::zero(),
+              handoffDepth);
   if (!source || !first || source->stepBackTo(first->seq)) return;
   // Out of the recent frames (a resynchronisation cleared them): found
   // again by its time, which is exact for every kind of stream.
@@ -402,8 +447,11 @@ void FileCaptureGraph::Impl::stream() {
     handoff.release();
   }
   // A source that ended unexpectedly (a read error, a stream shorter than
-  // it stated) ends the run as an end of stream.
-  if (handoff.drained()) finished.store(true, std::memory_order_release);
+  // it stated) ends the run as an end of stream; so does a conversion that
+  // failed.
+  if (handoff.drained() || handoff.givenUp()) {
+    finished.store(true, std::memory_order_release);
+  }
   thread.waitForStop();
 }
 
@@ -437,7 +485,7 @@ std::uint8_t* FileCaptureGraph::Impl::convert(
 // Cheap: each converter allocates its buffers at its first conversion.
 void FileCaptureGraph::Impl::makeConverters(int width, int height) {
   std::vector<std::unique_ptr<av::FrameConverter>> made;
-  for (std::size_t slot = 0; slot < kHandoffFrames; ++slot) {
+  for (std::size_t slot = 0; slot < handoffDepth; ++slot) {
     made.push_back(
         std::make_unique<av::FrameConverter>(width, height, layoutOf(format)));
   }
