@@ -9,7 +9,6 @@
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
 // frame and slice threads (as many as the machine has), false decodes on
 // the decoding thread alone. The bool of start is not used.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -20,6 +19,7 @@
 
 #include "decoder.h"
 #include "demuxer.h"
+#include "frame_budget.h"
 #include "frame_converter.h"
 #include "frame_handoff.h"
 #include "frame_source.h"
@@ -48,62 +48,17 @@ void silenceFfmpeg() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// Frames the decoding thread may run ahead of delivery, each with its own
-// converter so that they can be converted ahead. Six rather than three made
-// a 1280x720 AVI read 8% faster (interleaved runs) for 8 MiB more.
-constexpr std::size_t kHandoffFrames = 6;
-
 // After a run that delivered a single frame, how long the next run's second
 // frame waits for a stop. More than a host needs to take in one frame and
 // stop (a few hundred microseconds at 1280x720), little against the
 // decoding that a run of many frames goes on to.
 constexpr std::chrono::microseconds kSingleFramePause{2000};
 
-// What the frames of one graph may hold, whatever their size. Each queued
-// frame costs its picture and its converter's buffers: all six fit up to
-// 1920x1080, larger pictures are queued fewer at a time, but at least two,
-// so that decoding still overlaps delivery.
-constexpr std::int64_t kHandoffBytes = std::int64_t{96} << 20;
-constexpr std::size_t kMinimumHandoffFrames = 2;
-// The ring of recent frames: 16 up to 640x480, 12 at 1280x720 (more cost
-// memory and saved nothing measurable). It also holds the frames queued for
-// delivery, which a stop hands back to the source, and the one decoded
-// ahead: as long as those fit in kRingTakeBackBytes, so that a run after a
-// stop goes on without a seek. Beyond that a stop costs a seek, and
-// positioning stays exact. Never fewer than the four the source needs.
-constexpr std::int64_t kRingBytes = std::int64_t{16} << 20;
-constexpr std::int64_t kRingTakeBackBytes = std::int64_t{64} << 20;
-constexpr std::size_t kRingFrames = 16;
-constexpr std::size_t kMinimumRingFrames = 4;
-
-struct FrameBudget {
-  std::size_t handoffFrames = kHandoffFrames;
-  std::size_t ringFrames = kRingFrames;
-};
-
-std::size_t framesIn(std::int64_t budget, std::int64_t each) {
-  return static_cast<std::size_t>(budget / std::max<std::int64_t>(each, 1));
-}
-
-FrameBudget frameBudget(const AVCodecParameters& codec) {
-  FrameBudget budget;
-  if (codec.width <= 0 || codec.height <= 0) return budget;
-  const std::int64_t pixels = std::int64_t{codec.width} * codec.height;
-  std::int64_t picture = av_image_get_buffer_size(
-      static_cast<AVPixelFormat>(codec.format), codec.width, codec.height, 1);
-  // Unknown formats count as 4:2:0.
-  if (picture <= 0) picture = pixels * 3 / 2;
-  // A sample and, for some widths and layouts, an intermediate picture.
-  const std::int64_t converter = 2 * 3 * pixels;
-  budget.handoffFrames =
-      std::clamp(framesIn(kHandoffBytes, picture + converter),
-                 kMinimumHandoffFrames, kHandoffFrames);
-  const std::size_t takeBack =
-      std::min(budget.handoffFrames + 4, framesIn(kRingTakeBackBytes, picture));
-  budget.ringFrames =
-      std::clamp(std::max(takeBack, framesIn(kRingBytes, picture)),
-                 kMinimumRingFrames, kRingFrames);
-  return budget;
+av::FrameBudget frameBudgetOf(const AVCodecParameters& codec) {
+  return av::frameBudget(
+      codec.width, codec.height,
+      av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
+                               codec.width, codec.height, 1));
 }
 
 // The codec's name as FFmpeg knows it, else its four-character tag.
@@ -191,7 +146,7 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
   // How many of the handoff's slots the runs use, for this file's pictures.
-  std::size_t handoffDepth = kHandoffFrames;
+  std::size_t handoffDepth = av::kMaxHandoffFrames;
   // One per handoff slot in use, so that two frames can be converted at
   // once.
   std::vector<std::unique_ptr<av::FrameConverter>> converters;
@@ -199,7 +154,7 @@ class FileCaptureGraph::Impl {
   // Any thread.
   av::WorkCounters counters;
   std::atomic<bool> finished{false};
-  av::FrameHandoff handoff{kHandoffFrames};
+  av::FrameHandoff handoff{av::kMaxHandoffFrames};
   // Host thread: how many frames the last run delivered.
   std::int64_t lastRunDelivered = 0;
 
@@ -242,7 +197,7 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
   config.frameRate = newFacts.frameRate;
-  const FrameBudget budget = frameBudget(*stream.codecpar);
+  const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
   config.ringCapacity = budget.ringFrames;
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,
                                                      config, counters);
