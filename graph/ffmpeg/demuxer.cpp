@@ -1,7 +1,6 @@
 #include "demuxer.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "picture_limits.h"
 #include "zedx/status.h"
