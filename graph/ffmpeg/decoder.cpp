@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <string>
 
 #include "picture_limits.h"
@@ -8,7 +9,8 @@
 
 namespace zedx::av {
 
-Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded)
+Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
+                 int maxThreads)
     : codec(avcodec_alloc_context3(&decoder)) {
   std::string name = decoder.long_name ? decoder.long_name : decoder.name;
   if (!codec) {
@@ -27,7 +29,7 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded)
   // A picture that claims more is dropped as damaged, not allocated.
   codec->max_pixels = kMaxPicturePixels;
   if (threaded) {
-    codec->thread_count = 0;
+    codec->thread_count = std::max(maxThreads, 0);
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   } else {
     codec->thread_count = 1;

@@ -191,13 +191,14 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   AVStream& stream = *context->streams[index];
   av::MediaFacts newFacts =
       av::describeMedia(*newDemuxer, index, resolved.path);
-  auto newDecoder = std::make_unique<av::Decoder>(stream, *codec, flag);
+  const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
+  auto newDecoder = std::make_unique<av::Decoder>(stream, *codec, flag,
+                                                  budget.decoderThreads);
   av::FrameSource::Config config;
   config.stream = index;
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
   config.frameRate = newFacts.frameRate;
-  const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
   config.ringCapacity = budget.ringFrames;
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,
                                                      config, counters);

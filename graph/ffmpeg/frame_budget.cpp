@@ -19,6 +19,11 @@ constexpr std::int64_t kRingTakeBackBytes = std::int64_t{64} << 20;
 constexpr std::size_t kRingFrames = 16;
 constexpr std::size_t kMinimumRingFrames = 4;
 
+// The decoder's frame threads, at about two pictures each (measured: 16
+// threads took 350 MB more than one at 3840x2160). FFmpeg starts at most 16.
+constexpr std::int64_t kDecoderBytes = std::int64_t{192} << 20;
+constexpr std::size_t kFfmpegMaxThreads = 16;
+
 std::size_t framesIn(std::int64_t budget, std::int64_t each) {
   return static_cast<std::size_t>(budget / std::max<std::int64_t>(each, 1));
 }
@@ -40,6 +45,10 @@ FrameBudget frameBudget(int width, int height, std::int64_t pictureBytes) {
   budget.ringFrames =
       std::clamp(std::max(takeBack, framesIn(kRingBytes, picture)),
                  kMinimumRingFrames, kRingFrames);
+  const std::size_t threads = framesIn(kDecoderBytes, 2 * picture);
+  if (threads < kFfmpegMaxThreads) {
+    budget.decoderThreads = static_cast<int>(std::max<std::size_t>(threads, 1));
+  }
   return budget;
 }
 

@@ -20,6 +20,9 @@ struct FrameBudget {
   std::size_t handoffFrames = kMaxHandoffFrames;
   // Recent frames the frame source keeps: at least the four it needs.
   std::size_t ringFrames = 16;
+  // The most threads the decoder may use; 0 leaves it to FFmpeg (one per
+  // core). Each of FFmpeg's frame threads holds pictures of its own.
+  int decoderThreads = 0;
 };
 
 // pictureBytes: one decoded picture; 0 or less when unknown (then counted

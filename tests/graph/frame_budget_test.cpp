@@ -40,6 +40,7 @@ TEST(FrameBudget, UpTo1080pTheQueueIsFullAndTheRingTakesItBack) {
     // The queued frames, the one decoded ahead and the one being delivered:
     // a stop hands them back without a seek.
     EXPECT_GE(budget.ringFrames, budget.handoffFrames + 4);
+    EXPECT_EQ(budget.decoderThreads, 0) << "as many as FFmpeg picks";
   }
   EXPECT_EQ(frameBudget(320, 240, pictureBytes({320, 240})).ringFrames, 16u);
   EXPECT_EQ(frameBudget(1280, 720, pictureBytes({1280, 720})).ringFrames, 12u);
@@ -65,6 +66,12 @@ TEST(FrameBudget, LargerPicturesKeepFewerFramesBoundedByBytes) {
         static_cast<std::int64_t>(budget.ringFrames) * picture;
     EXPECT_LE(ringBytes,
               std::max<std::int64_t>(std::int64_t{64} << 20, 4 * picture));
+    // Fewer decoder threads (FFmpeg starts up to 16), each holding about
+    // two pictures.
+    EXPECT_GE(budget.decoderThreads, 0);
+    const int threads = budget.decoderThreads == 0 ? 16 : budget.decoderThreads;
+    EXPECT_LE(threads * 2 * picture,
+              std::max<std::int64_t>(std::int64_t{192} << 20, 2 * picture));
   }
 }
 
