@@ -23,6 +23,7 @@ bool saneRate(AVRational rate) {
 struct Span {
   std::int64_t start = std::numeric_limits<std::int64_t>::max();
   std::int64_t end = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lastStart = std::numeric_limits<std::int64_t>::min();
   std::int64_t packets = 0;
   bool known() const { return packets > 0 && end > start; }
 };
@@ -43,6 +44,7 @@ std::vector<Span> measureSpans(const std::string& path) {
     span.start = std::min(span.start, ts);
     span.end =
         std::max(span.end, ts + std::max<std::int64_t>(0, packet->duration));
+    span.lastStart = std::max(span.lastStart, ts);
     ++span.packets;
   }
   return spans;
@@ -204,6 +206,15 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
   } else if (!estimated && format.duration > 0) {
     facts.seconds = static_cast<double>(format.duration) / AV_TIME_BASE;
   } else {
+    // A video packet without a duration (ASF) still lasts a frame: a file
+    // of one frame has a length.
+    auto index = static_cast<std::size_t>(videoStream);
+    if (index < spans.size() && spans[index].packets > 0) {
+      Span& span = spans[index];
+      span.end = std::max(
+          span.end, span.lastStart + av_rescale_q(1, av_inv_q(facts.frameRate),
+                                                  video.time_base));
+    }
     double start = std::numeric_limits<double>::max();
     double end = std::numeric_limits<double>::lowest();
     for (std::size_t i = 0; i < spans.size() && i < format.nb_streams; ++i) {
