@@ -96,7 +96,7 @@ const StatusCase kStatusCases[] = {
     {"AudioOnlyAvi",
      [] {
        std::string path = scratchPath("audio-only.avi");
-       copyToContainer(sample("AviMpeg4BFrames").path, path, "avi",
+       copyToContainer(sample("avi_mpeg4_60f_b2_audio").path, path, "avi",
                        StreamKinds::AudioOnly);
        return path;
      },
