@@ -21,9 +21,12 @@ constexpr std::size_t kThumbValues = 3 * kGridX * kGridY;
 // A picture further than this (mean absolute difference, in 8-bit levels)
 // from its own reference is wrong whatever its neighbours look like.
 constexpr float kMaxDistance = 8.0f;
-// Neighbours closer than their own reference by less than this count as a
-// tie: another reader's conversion may round differently.
-constexpr float kTie = 0.5f;
+// A picture as close to another frame's reference as to its own, within
+// this, still counts as its own: a still shot has identical frames. Kept
+// small because a small moving object shifts the distance by well under a
+// level; a reader that rounds its conversion differently moves both
+// distances alike.
+constexpr float kTie = 0.05f;
 
 constexpr char kMagic[] = "qfref1";
 
@@ -61,23 +64,30 @@ float distance(const float* a, const float* b) {
 
 }  // namespace
 
+ReferencePictures::ReferencePictures(int width, int height)
+    : width(width), height(height) {}
+
+void ReferencePictures::add(const std::uint8_t* planarRgb) {
+  const auto thumb = thumbnail(planarRgb, width, height);
+  thumbnails.insert(thumbnails.end(), thumb.begin(), thumb.end());
+  ++frames;
+}
+
+void ReferencePictures::save(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << kMagic << " " << width << " " << height << " " << frames << "\n";
+  out.write(reinterpret_cast<const char*>(thumbnails.data()),
+            static_cast<std::streamsize>(thumbnails.size() * sizeof(float)));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 void writeReferencePictures(const std::string& videoPath,
                             const std::string& referencePath) {
   BaselineReader reader(videoPath, ConvertPath::Rgb24Split);
   std::vector<std::uint8_t> frame(reader.frameBytes());
-  std::vector<float> all;
-  std::int64_t frames = 0;
-  while (reader.readNext(1, frame.data()) == 1) {
-    const auto thumb = thumbnail(frame.data(), reader.width(), reader.height());
-    all.insert(all.end(), thumb.begin(), thumb.end());
-    ++frames;
-  }
-  std::ofstream out(referencePath, std::ios::binary | std::ios::trunc);
-  out << kMagic << " " << reader.width() << " " << reader.height() << " "
-      << frames << "\n";
-  out.write(reinterpret_cast<const char*>(all.data()),
-            static_cast<std::streamsize>(all.size() * sizeof(float)));
-  if (!out) throw std::runtime_error("cannot write " + referencePath);
+  ReferencePictures references(reader.width(), reader.height());
+  while (reader.readNext(1, frame.data()) == 1) references.add(frame.data());
+  references.save(referencePath);
 }
 
 FrameJudge::FrameJudge(const PeerFile& file)

@@ -39,8 +39,25 @@ class FrameJudge {
   std::vector<float> references;  // kThumbValues per frame
 };
 
+// The thumbnails a FrameJudge compares a film's pictures with, one per
+// frame in order.
+class ReferencePictures {
+ public:
+  ReferencePictures(int width, int height);
+  // planarRgb: the next frame, in the same layout as FrameJudge::right.
+  void add(const std::uint8_t* planarRgb);
+  // Throws std::runtime_error when the file cannot be written.
+  void save(const std::string& path) const;
+
+ private:
+  int width;
+  int height;
+  std::int64_t frames = 0;
+  std::vector<float> thumbnails;
+};
+
 // Decodes the video at videoPath from start to end with the baseline reader
-// and writes every frame's thumbnail to referencePath.
+// and saves every frame's thumbnail to referencePath.
 void writeReferencePictures(const std::string& videoPath,
                             const std::string& referencePath);
 
