@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Draws the peer figures of one qf_bench run as one chart.
 
-    bench/chart.py RESULTS.tsv OUT.svg|OUT.png [--title TEXT]
+    bench/chart.py RESULTS.tsv [OUT.svg|OUT.png] [--title TEXT] [--summary]
 
 RESULTS.tsv is what `qf_bench --results` writes: one line per comparison,
-quarryflow's speed over a peer's (higher is better). One panel per figure,
-bars per file, one colour per peer, each bar's target as a black line across
-it. Needs matplotlib (Debian: python3-matplotlib).
+quarryflow's speed over a peer's (higher is better). The chart has one panel
+per figure, bars per file, one colour per peer, each bar's target as a black
+line across it; it needs matplotlib (Debian: python3-matplotlib). --summary
+prints the same ratios as one Markdown table per panel (files by peers, a
+missed target in bold), which needs nothing but Python.
 """
 
 import argparse
@@ -32,13 +34,38 @@ def read_points(path):
     return points
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("results")
-    parser.add_argument("output")
-    parser.add_argument("--title", default="quarryflow against its peers")
-    args = parser.parse_args()
+def by_panel(points):
+    panels = OrderedDict()
+    for p in points:
+        panels.setdefault(p["panel"], []).append(p)
+    return panels
 
+
+def print_summary(points):
+    for panel, ps in by_panel(points).items():
+        files = list(OrderedDict.fromkeys(p["file"] for p in ps))
+        peers = list(OrderedDict.fromkeys(p["peer"] for p in ps))
+        cells = {(p["file"], p["peer"]): p for p in ps}
+        print("\n#### %s (quarryflow / peer; target in brackets)\n" % panel)
+        print("| file | " + " | ".join(peers) + " |")
+        print("|---|" + "---:|" * len(peers))
+        for f in files:
+            row = []
+            for peer in peers:
+                p = cells.get((f, peer))
+                if p is None:
+                    row.append("")
+                    continue
+                text = "%.2f" % p["ratio"]
+                if p["target"] is not None:
+                    text += " (%g)" % p["target"]
+                    if p["ratio"] < p["target"]:
+                        text = "**" + text + "**"
+                row.append(text)
+            print("| " + f + " | " + " | ".join(row) + " |")
+
+
+def draw(points, output, title):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -46,15 +73,8 @@ def main():
     except ImportError:
         sys.exit("chart.py: matplotlib is missing (Debian: python3-matplotlib)")
 
-    points = read_points(args.results)
-    if not points:
-        sys.exit("chart.py: no results in " + args.results)
-
-    panels = OrderedDict()
-    peers = OrderedDict()
-    for p in points:
-        panels.setdefault(p["panel"], []).append(p)
-        peers.setdefault(p["peer"], None)
+    panels = by_panel(points)
+    peers = OrderedDict((p["peer"], None) for p in points)
     palette = plt.get_cmap("tab10").colors
     colour = {peer: palette[i % len(palette)] for i, peer in enumerate(peers)}
 
@@ -100,14 +120,33 @@ def main():
     handles.append(plt.Line2D([0], [0], color="black", linewidth=1.6))
     rows = math.ceil(len(handles) / 4)
     top = 1.0 - (0.35 + 0.16 * rows) / fig.get_figheight()
-    fig.suptitle(args.title, y=1.0 - 0.12 / fig.get_figheight(), fontsize=11,
+    fig.suptitle(title, y=1.0 - 0.12 / fig.get_figheight(), fontsize=11,
                  va="top")
     fig.legend(handles, list(peers) + ["target"], loc="upper center",
                bbox_to_anchor=(0.5, 1.0 - 0.35 / fig.get_figheight()),
                ncol=min(4, len(handles)), fontsize=8, frameon=False)
     fig.tight_layout(rect=(0, 0, 1, top))
-    fig.savefig(args.output)
-    print(args.output)
+    # No date in the file, so that a chart drawn again from the same
+    # results is the same file.
+    fig.savefig(output, metadata={"Date": None} if output.endswith(".svg")
+                else None)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("output", nargs="?")
+    parser.add_argument("--title", default="quarryflow against its peers")
+    parser.add_argument("--summary", action="store_true")
+    args = parser.parse_args()
+
+    points = read_points(args.results)
+    if not points:
+        sys.exit("chart.py: no results in " + args.results)
+    if args.summary:
+        print_summary(points)
+    if args.output:
+        draw(points, args.output, args.title)
 
 
 if __name__ == "__main__":

@@ -83,7 +83,7 @@ void peerCountingFigure(Context& context) {
         auto counted = [frames](std::int64_t count) {
           return std::to_string(count) + (count == frames ? " ✓" : " ✗");
         };
-        comparePeer(context, table, "Counting", file.label,
+        comparePeer(context, table, "Figure 8: counting", file.label,
                     "ffprobe -count_packets", "ffprobe -count_packets",
                     withSpread(median(ourMs), halfSpread(ourMs), 1) + " (" +
                         counted(ourCount) + ")",
@@ -124,8 +124,8 @@ void peerInfoFigure(Context& context) {
           ourMs.push_back(1e3 * mustRun(ours).seconds);
           probeMs.push_back(1e3 * mustRun(probe).seconds);
         }
-        comparePeer(context, table, "info", file.label, "ffprobe -show_streams",
-                    "ffprobe -show_streams",
+        comparePeer(context, table, "Figure 9: info", file.label,
+                    "ffprobe -show_streams", "ffprobe -show_streams",
                     withSpread(median(ourMs), halfSpread(ourMs), 1),
                     withSpread(median(probeMs), halfSpread(probeMs), 1),
                     median(probeMs) / median(ourMs), Target::atLeast(1.0));

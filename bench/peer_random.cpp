@@ -170,24 +170,25 @@ void peerRandomFigure(Context& context) {
             const Tally& p = tallies[peer.kind];
             if (!p.failure.empty()) continue;
             const double ratio = median(p.meanMs) / median(q.meanMs);
-            const Target target = p.rightShare() >= kRightEnough
+            // The baseline is shown for scale: users do not pick it.
+            const Target target = !peer.ours && p.rightShare() >= kRightEnough
                                       ? Target::atLeast(1.0)
                                       : Target::none();
             const std::string measure = mode.name + ": " + peer.name;
             if (file.timePositioned()) {
               comparePeer(context, table,
                           mode.kind == "peer-random-plugin"
-                              ? "Random access, no count"
-                              : "Random access, after a count",
+                              ? "Figure 7: random access, no count"
+                              : "Figure 7: random access, after a count",
                           file.label, peer.name, measure, q.text(), p.text(),
                           ratio, target);
             } else {
               // Both panels show it: the count is the file's own.
-              comparePeer(context, table, "Random access, no count", file.label,
-                          peer.name, measure, q.text(), p.text(), ratio,
-                          target);
+              comparePeer(context, table, "Figure 7: random access, no count",
+                          file.label, peer.name, measure, q.text(), p.text(),
+                          ratio, target);
               ChartPoint point = context.chart.back();
-              point.panel = "Random access, after a count";
+              point.panel = "Figure 7: random access, after a count";
               context.chart.push_back(point);
             }
           }
@@ -217,7 +218,8 @@ void peerRandomFigure(Context& context) {
   table.note(
       "target ≥ 1.00 against every peer right on at least 99% of its "
       "reads (so ahead of the fastest of them); a peer under that has no "
-      "target");
+      "target, nor has the baseline, which users do not pick (figure 2 "
+      "judges quarryflow against it)");
   table.note(
       "sample maker's files are judged by their stamped index; film files by "
       "a thumbnail against every frame of one sequential decode (a frame "

@@ -16,7 +16,7 @@
 namespace qfbench {
 namespace {
 
-const char kPanel[] = "Sequential read";
+const char kPanel[] = "Figure 6: sequential read";
 
 // One way of reading a whole file; returns frames per second.
 struct SequentialPeer {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds a Release tree and runs the benchmark. The tables go to standard
-# output and to BUILD/bench-report.md; the peer figures (6 to 9) are drawn as
-# one chart, bench/figures/peers.svg (BUILD/bench-peers.svg for a --quick,
-# --only or --skip-peers run, which is not the whole picture; QF_BENCH_CHART
-# picks another file). Arguments go to qf_bench (e.g. --figure 6,7 --reps 3,
+# output and to BUILD/bench-report.md, the peer figures (6 to 9) once more as
+# one table each (files by peers); those are also drawn as one chart,
+# bench/figures/peers.svg (BUILD/bench-peers.svg for a --quick, --only or
+# --skip-peers run, which is not the whole picture; QF_BENCH_CHART picks
+# another file). Arguments go to qf_bench (e.g. --figure 6,7 --reps 3,
 # --quick). QF_BUILD_DIR picks the build folder (default build-release/).
 #
 # The peers are benchmark-only and not installed by install-deps.sh; each
@@ -30,6 +31,12 @@ for arg in "$@"; do
   esac
 done
 if [ -s "$results" ] && [ "$(wc -l <"$results")" -gt 1 ]; then
+  # The peer figures once more, one table per figure: files by peers.
+  {
+    echo
+    echo "### Figures 6 to 9 at a glance"
+    python3 "$root/bench/chart.py" "$results" --summary
+  } | tee -a "$build/bench-report.md"
   python=
   # Debian's matplotlib belongs to the system interpreter, which another
   # python3 earlier in PATH may not see.
