@@ -78,7 +78,12 @@ TEST_P(FilmJudge, TakesEveryFrameForItselfAndNeverForANeighbour) {
 
 INSTANTIATE_TEST_SUITE_P(Conversions, FilmJudge,
                          testing::Values(ConvertPath::Rgb24Split,
-                                         ConvertPath::Gbrp));
+                                         ConvertPath::Gbrp),
+                         [](const testing::TestParamInfo<ConvertPath>& info) {
+                           return std::string(info.param == ConvertPath::Gbrp
+                                                  ? "Gbrp"
+                                                  : "Rgb24Split");
+                         });
 
 // Most of a film changes little from one frame to the next: here only a
 // small square moves, so a neighbour is close to every picture and only
