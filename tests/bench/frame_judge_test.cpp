@@ -14,7 +14,7 @@
 #include "bench/baseline_reader.h"
 #include "bench/frame_judge.h"
 #include "bench/peer_files.h"
-#include "tests/tools/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tools/samples/sample_maker.h"
 
 namespace {
@@ -55,7 +55,7 @@ PeerFile filmFrom(const SampleSpec& spec, const std::string& path) {
 class FilmJudge : public testing::TestWithParam<ConvertPath> {};
 
 TEST_P(FilmJudge, TakesEveryFrameForItselfAndNeverForANeighbour) {
-  qf_tools_test::TempDir dir;
+  qf_test::TempDir dir;
   const PeerFile film = filmFrom(smallSpec(), dir.file("film.avi"));
   const FrameJudge judge(film);
   ASSERT_EQ(judge.frames(), kFrames);
@@ -102,7 +102,7 @@ TEST(FilmJudge, TellsApartNeighboursThatDifferInASmallPart) {
           rgb[c * plane + static_cast<std::size_t>(y) * kWidth + x] = 250;
     return rgb;
   };
-  qf_tools_test::TempDir dir;
+  qf_test::TempDir dir;
   PeerFile film;
   film.path = dir.file("film.avi");
   film.width = kWidth;
@@ -125,7 +125,7 @@ TEST(FilmJudge, TellsApartNeighboursThatDifferInASmallPart) {
 }
 
 TEST(FilmJudgeRefuses, APictureLikeNoFrameOfTheFilm) {
-  qf_tools_test::TempDir dir;
+  qf_test::TempDir dir;
   const PeerFile film = filmFrom(smallSpec(), dir.file("film.avi"));
   const FrameJudge judge(film);
   const std::vector<std::uint8_t> black(
@@ -137,7 +137,7 @@ TEST(FilmJudgeRefuses, APictureLikeNoFrameOfTheFilm) {
 // A reference that a killed run left short, or none at all, must stop the
 // figure with the file's name rather than judge against garbage.
 TEST(FilmJudgeRefuses, AMissingOrCutShortReference) {
-  qf_tools_test::TempDir dir;
+  qf_test::TempDir dir;
   const PeerFile film = filmFrom(smallSpec(), dir.file("film.avi"));
   const auto size = std::filesystem::file_size(film.referencePath());
   std::filesystem::resize_file(film.referencePath(), size / 2);
@@ -156,7 +156,7 @@ TEST(FilmJudgeRefuses, AMissingOrCutShortReference) {
 // The sample maker's own files are judged by their stamp, without any
 // reference pictures.
 TEST(StampedJudge, ReadsTheIndexEachFrameCarries) {
-  qf_tools_test::TempDir dir;
+  qf_test::TempDir dir;
   PeerFile file;
   file.stamp = smallSpec();
   file.path = dir.file("stamped.avi");
