@@ -1,0 +1,95 @@
+// Frame numbers and time stamps for the pictures of a decoded stream: frame
+// 0 is the stream's first picture; in a stream numbered by time (AVI) a gap
+// in the numbers is filled with repeats of the previous picture (an index
+// entry without data), also after the last picture.
+//
+// Fed with a decoded stream's events in the order they came, it holds at
+// most one picture and hands out numbered frames one at a time: the repeats
+// that come before the held picture first, then the picture itself.
+//
+// Threads: one thread at a time, like the frame source that owns it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "decoded_stream.h"
+#include "frame_clock.h"
+#include "zedx_av/av_ptr.h"
+
+namespace zedx::av {
+
+class FrameNumbering {
+ public:
+  struct Config {
+    AVRational timeBase{1, 25};
+    AVRational frameRate{25, 1};
+    // Frame n is the frame at n / frameRate; gaps are repeats (AVI).
+    bool framesByTime = false;
+    std::optional<std::int64_t> frameCount;  // stated and exact, or empty
+  };
+
+  struct Numbered {
+    std::int64_t number = 0;
+    std::int64_t ts = 0;
+    double seconds = 0.0;
+    // The previous frame's picture again; otherwise the held picture
+    // (takePicture).
+    bool repeat = false;
+  };
+
+  explicit FrameNumbering(const Config& config);
+
+  // A packet event of the stream (decoding order).
+  void packet(const StreamEvent& event);
+  // A picture event: numbers the picture and holds it (its reference moves
+  // out of event.picture), or drops it; true when held.
+  bool picture(const StreamEvent& event);
+  // The stream's end event.
+  void end(const StreamEvent& event);
+
+  // The next numbered frame, when one is ready; for a frame that is not a
+  // repeat, takePicture then moves its picture into dest.
+  std::optional<Numbered> next();
+  void takePicture(AVFrame* dest);
+
+  // After a seek: nothing held, nothing numbered since.
+  void restart();
+
+  bool holding() const { return held; }
+  std::int64_t heldNumber() const { return heldNum; }
+  std::int64_t heldTs() const { return heldStamp; }
+  // Drops the held picture.
+  void dropHeld();
+  // The stream ended (until the next restart); repeats after its last
+  // picture may still be to come.
+  bool streamEnded() const { return ended; }
+  // After a resynchronisation: numbering goes on after the frame number, at
+  // time stamp ts unless a picture is held.
+  void continueAfter(std::int64_t number, std::int64_t ts);
+
+  // Valid once the first picture was numbered.
+  bool clockReady() const { return clockSet; }
+  const FrameClock& clock() const { return frameClock; }
+  // The number of frames, once the stream was read to the end of the file;
+  // frame numbers come from time stamps, so it holds for any later read.
+  const std::optional<std::int64_t>& seenFrameCount() const { return seen; }
+
+ private:
+  Config config;
+  FrameClock frameClock;
+  bool clockSet = false;
+
+  FramePtr heldPicture;
+  bool held = false;
+  std::int64_t heldNum = 0;
+  std::int64_t heldStamp = 0;
+  // Number and time stamp of the newest frame numbered so far.
+  std::optional<std::int64_t> lastNumber;
+  std::int64_t lastTs = AV_NOPTS_VALUE;
+  bool ended = false;
+  bool endOfFile = false;
+  std::optional<std::int64_t> seen;
+};
+
+}  // namespace zedx::av
