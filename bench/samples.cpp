@@ -14,6 +14,10 @@ const char* codecName(VideoCodec codec) {
       return "MJPEG";
     case VideoCodec::Mpeg1Video:
       return "MPEG-1";
+    case VideoCodec::Mpeg2Video:
+      return "MPEG-2";
+    case VideoCodec::H264:
+      return "H.264";
     case VideoCodec::Wmv2:
       return "WMV2";
     case VideoCodec::UnknownTag:

@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: samplemaker OUT [--container avi|mpg|wmv|asf|asx]\n"
-    "                       [--codec mpeg4|mjpeg|mpeg1video|wmv2|unknown]\n"
+    "                       [--codec mpeg4|mjpeg|mpeg1video|mpeg2video|h264|\n"
+    "                                wmv2|unknown]\n"
     "                       [--size WxH] [--rate N[/D]] [--frames N] [--gop "
     "N]\n"
     "                       [--bframes N] [--audio] [--repeat-every N]\n"
@@ -35,14 +36,15 @@ constexpr const char* kHelp =
     "                    extension\n"
     "  --codec C         mpeg4 (avi default), mjpeg, mpeg1video (mpg "
     "default),\n"
+    "                    mpeg2video and h264 (avi only; h264 with libx264),\n"
     "                    wmv2 (wmv/asf/asx default), unknown (avi only: a\n"
     "                    video tag no decoder knows)\n"
     "  --size WxH        picture size, at least 64x48 (default 320x240)\n"
     "  --rate N[/D]      frame rate (default 25)\n"
     "  --frames N        number of frames (default 50)\n"
     "  --gop N           key frame at least every N frames (default 12)\n"
-    "  --bframes N       consecutive B-frames, mpeg4 and mpeg1video (default "
-    "0)\n"
+    "  --bframes N       consecutive B-frames: mpeg4, mpeg1video, mpeg2video,\n"
+    "                    h264 (default 0)\n"
     "  --audio           add a 1 kHz tone: PCM in avi, MP2 in mpg, WMA 2 in\n"
     "                    wmv/asf/asx\n"
     "  --repeat-every N  avi only: every N-th frame is an empty index entry\n"
@@ -82,6 +84,8 @@ std::optional<VideoCodec> codecFromName(const std::string& name) {
   if (name == "mpeg4") return VideoCodec::Mpeg4;
   if (name == "mjpeg") return VideoCodec::Mjpeg;
   if (name == "mpeg1video") return VideoCodec::Mpeg1Video;
+  if (name == "mpeg2video") return VideoCodec::Mpeg2Video;
+  if (name == "h264") return VideoCodec::H264;
   if (name == "wmv2") return VideoCodec::Wmv2;
   if (name == "unknown") return VideoCodec::UnknownTag;
   return std::nullopt;

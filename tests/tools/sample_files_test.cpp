@@ -11,8 +11,8 @@
 
 #include "tests/tools/media_probe.h"
 #include "tests/tools/temp_dir.h"
-#include "zedx_av/av_ptr.h"
 #include "tools/samples/sample_maker.h"
+#include "zedx_av/av_ptr.h"
 
 namespace qf_tools_test {
 namespace {
@@ -82,6 +82,18 @@ const FileCase kFiles[] = {
     {"avi_mpeg1video_bframes",
      with(make(kAvi, VideoCodec::Mpeg1Video, 160, 120, 20),
           [](SampleSpec& s) { s.bframes = 1; })},
+    {"avi_mpeg2video_bframes",
+     with(make(kAvi, VideoCodec::Mpeg2Video, 160, 120, 20),
+          [](SampleSpec& s) { s.bframes = 2; })},
+    {"avi_h264", make(kAvi, VideoCodec::H264, 160, 120, 20)},
+    {"avi_h264_bframes_audio", with(make(kAvi, VideoCodec::H264, 320, 240, 30),
+                                    [](SampleSpec& s) {
+                                      s.bframes = 3;
+                                      s.audio = true;
+                                    })},
+    {"avi_mjpeg_stamps_from_100",
+     with(make(kAvi, VideoCodec::Mjpeg, 160, 120, 10),
+          [](SampleSpec& s) { s.firstIndex = 100; })},
     {"avi_mpeg4_repeat_every_4_trailing",
      with(make(kAvi, VideoCodec::Mpeg4, 160, 120, 12),
           [](SampleSpec& s) {
@@ -132,7 +144,7 @@ std::string readText(const std::string& path) {
 std::vector<std::int64_t> repeatFrames(const SampleSpec& spec) {
   std::vector<std::int64_t> frames;
   for (std::int64_t n = 0; n < spec.frames; ++n) {
-    if (expectedIndex(spec, n) != n) frames.push_back(n);
+    if (expectedIndex(spec, n) != spec.firstIndex + n) frames.push_back(n);
   }
   return frames;
 }
@@ -277,6 +289,10 @@ TEST(SampleFileTest, UnworkableSpecsAreRefusedBeforeAnyFileIsMade) {
        make(Container::Asf, VideoCodec::UnknownTag, 160, 120, 10), "ASF"},
       {"odd width for wmv2",
        make(Container::Wmv, VideoCodec::Wmv2, 321, 240, 5), "even width"},
+      {"odd height for h264", make(kAvi, VideoCodec::H264, 160, 121, 5),
+       "even width and height"},
+      {"h264 in MPEG-1", make(kMpg, VideoCodec::H264, 160, 120, 5),
+       "mpeg1video"},
       {"B-frames for mjpeg",
        with(make(kAvi, VideoCodec::Mjpeg, 160, 120, 10),
             [](SampleSpec& s) { s.bframes = 1; }),

@@ -51,6 +51,10 @@ const char* codecName(VideoCodec codec) {
       return "mjpeg";
     case VideoCodec::Mpeg1Video:
       return "mpeg1video";
+    case VideoCodec::Mpeg2Video:
+      return "mpeg2video";
+    case VideoCodec::H264:
+      return "h264";
     case VideoCodec::Wmv2:
       return "wmv2";
     case VideoCodec::UnknownTag:
@@ -88,7 +92,8 @@ bool containerTakes(Container container, VideoCodec codec) {
 }
 
 bool hasBFrames(VideoCodec codec) {
-  return codec == VideoCodec::Mpeg4 || codec == VideoCodec::Mpeg1Video;
+  return codec == VideoCodec::Mpeg4 || codec == VideoCodec::Mpeg1Video ||
+         codec == VideoCodec::Mpeg2Video || codec == VideoCodec::H264;
 }
 
 bool isRepeatFrame(const SampleSpec& spec, std::int64_t n) {
@@ -119,7 +124,13 @@ void validate(const SampleSpec& spec) {
     fail("frame rate " + std::to_string(spec.rateNum) + "/" +
          std::to_string(spec.rateDen) + " must be positive");
   }
-  if (spec.codec == VideoCodec::Mpeg1Video) {
+  if (spec.codec == VideoCodec::H264 &&
+      (spec.width % 2 != 0 || spec.height % 2 != 0)) {
+    fail("h264 needs an even width and height (asked for " +
+         std::to_string(spec.width) + "x" + std::to_string(spec.height) + ")");
+  }
+  if (spec.codec == VideoCodec::Mpeg1Video ||
+      spec.codec == VideoCodec::Mpeg2Video) {
     // The only rates an MPEG-1 sequence header can state.
     const int g = std::gcd(spec.rateNum, spec.rateDen);
     const std::pair<int, int> rate{spec.rateNum / g, spec.rateDen / g};
@@ -128,15 +139,20 @@ void validate(const SampleSpec& spec) {
                                            {60000, 1001}, {60, 1}};
     if (std::find(std::begin(allowed), std::end(allowed), rate) ==
         std::end(allowed)) {
-      fail(
-          "mpeg1video takes only 24000/1001, 24, 25, 30000/1001, 30, 50, "
-          "60000/1001 or 60 fps, not " +
-          std::to_string(spec.rateNum) + "/" + std::to_string(spec.rateDen));
+      fail(std::string(codecName(spec.codec)) +
+           " takes only 24000/1001, 24, 25, 30000/1001, 30, 50, "
+           "60000/1001 or 60 fps, not " +
+           std::to_string(spec.rateNum) + "/" + std::to_string(spec.rateDen));
     }
   }
   if (spec.frames < 1 || spec.frames > qf_samples::kMaxIndex) {
     fail("frame count " + std::to_string(spec.frames) + " must be 1 .. " +
          std::to_string(qf_samples::kMaxIndex));
+  }
+  if (spec.firstIndex < 0 ||
+      spec.firstIndex > qf_samples::kMaxIndex - spec.frames) {
+    fail("first index " + std::to_string(spec.firstIndex) + " must be 0 .. " +
+         std::to_string(qf_samples::kMaxIndex - spec.frames));
   }
   if (spec.gop < 1) fail("GOP length must be at least 1");
   if (spec.bframes < 0) fail("B-frame count must not be negative");
@@ -184,7 +200,8 @@ class MediaWriter {
       // A repeat frame is skipped: the AVI muxer turns the gap in the DTS of
       // the next packet into an index entry without data.
       if (!isRepeatFrame(spec, n)) {
-        qf_samples::paintFrame(picture.data(), spec.width, spec.height, n, n);
+        qf_samples::paintFrame(picture.data(), spec.width, spec.height,
+                               spec.firstIndex + n, n);
         encodeVideo(picture.data(), n);
       }
       if (audio) {
@@ -255,12 +272,23 @@ class MediaWriter {
       case VideoCodec::Mpeg1Video:
         id = AV_CODEC_ID_MPEG1VIDEO;
         break;
+      case VideoCodec::Mpeg2Video:
+        id = AV_CODEC_ID_MPEG2VIDEO;
+        break;
+      case VideoCodec::H264:
+        id = AV_CODEC_ID_H264;
+        break;
       case VideoCodec::Wmv2:
         id = AV_CODEC_ID_WMV2;
         break;
     }
-    const std::string name = unknown ? "mpeg4" : codecName(spec.codec);
-    const AVCodec* codec = avcodec_find_encoder(id);
+    const std::string name = unknown ? "mpeg4"
+                             : spec.codec == VideoCodec::H264
+                                 ? "libx264"
+                                 : codecName(spec.codec);
+    const AVCodec* codec = spec.codec == VideoCodec::H264
+                               ? avcodec_find_encoder_by_name("libx264")
+                               : avcodec_find_encoder(id);
     if (codec == nullptr) fail("this FFmpeg has no " + name + " encoder");
     video.reset(avcodec_alloc_context3(codec));
     if (!video) fail("out of memory");
@@ -276,7 +304,17 @@ class MediaWriter {
     c->global_quality = FF_QP2LAMBDA * spec.quality;
     c->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_SMPTE170M;
-    if (id == AV_CODEC_ID_MPEG1VIDEO) {
+    if (spec.codec == VideoCodec::H264) {
+      // libx264 takes no quantiser scale: a constant quantiser of about the
+      // same quality instead, and the encoder's own threads off so that the
+      // same spec gives the same file.
+      c->flags &= ~AV_CODEC_FLAG_QSCALE;
+      c->thread_count = 1;
+      av_opt_set_int(c->priv_data, "qp", std::min(51, 14 + 2 * spec.quality),
+                     0);
+      av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    }
+    if (id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) {
       // The program stream muxer sizes its buffers and mux rate from these;
       // with a fixed quantiser they are only bounds.
       c->bit_rate = 4000000;
