@@ -219,9 +219,14 @@ TEST(SampleFileTest, AviIndexHoldsOneEmptyEntryPerRepeatFrame) {
     bool audio;
   };
   const Case cases[] = {
-      {VideoCodec::Mpeg4, 12, 0, false},     {VideoCodec::Mpeg4, 12, 4, true},
-      {VideoCodec::Mpeg4, 13, 4, false},     {VideoCodec::Mjpeg, 9, 2, false},
+      {VideoCodec::Mpeg4, 12, 0, false},
+      {VideoCodec::Mpeg4, 12, 4, true},
+      {VideoCodec::Mpeg4, 13, 4, false},
+      {VideoCodec::Mjpeg, 9, 2, false},
       {VideoCodec::UnknownTag, 10, 5, true},
+      // Encoders that state a delay although they write no B-frames.
+      {VideoCodec::Mpeg1Video, 13, 4, false},
+      {VideoCodec::Mpeg2Video, 12, 3, true},
   };
   TempDir dir;
   for (const Case& c : cases) {

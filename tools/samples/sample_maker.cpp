@@ -313,6 +313,8 @@ class MediaWriter {
       av_opt_set_int(c->priv_data, "qp", std::min(51, 14 + 2 * spec.quality),
                      0);
       av_opt_set(c->priv_data, "preset", "veryfast", 0);
+      // B-frames where asked for, not where the encoder finds them worth it.
+      av_opt_set(c->priv_data, "x264-params", "b-adapt=0", 0);
     }
     if (id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) {
       // The program stream muxer sizes its buffers and mux rate from these;
@@ -446,6 +448,13 @@ class MediaWriter {
       check(rc, "encoding failed");
       if (stream == videoStream && spec.codec == VideoCodec::UnknownTag) {
         scramble();
+      }
+      // Without B-frames a picture is decoded when it is shown, whatever
+      // delay the MPEG video encoders state; AVI numbers its index entries
+      // by these time stamps, so a repeat chunk lands on its own frame.
+      if (stream == videoStream && spec.bframes == 0 &&
+          spec.container == Container::Avi) {
+        packet->dts = packet->pts;
       }
       av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
