@@ -62,6 +62,7 @@ StreamEvent DecodeLoop::next() {
         event.pts = decoded->pts;
         event.dts = decoded->pkt_dts;
         event.bestEffort = decoded->best_effort_timestamp;
+        event.delay = decoder.reorderDelay();
         event.picture = decoded.get();
         return event;
       }

@@ -46,6 +46,9 @@ struct StreamEvent {
   int size = 0;
   std::int64_t pos = -1;
   bool decoded = false;
+  // Picture: how many pictures the decoder holds back before it returns
+  // one (its reordering delay: 0 for intra-only and low-delay streams).
+  int delay = 0;
   bool endOfFile = false;
   // Picture: owned by the stream and valid until the next call of next();
   // the consumer may move its reference out (av_frame_move_ref).

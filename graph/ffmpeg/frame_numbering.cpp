@@ -7,11 +7,46 @@ namespace zedx::av {
 FrameNumbering::FrameNumbering(const Config& config)
     : config(config), heldPicture(makeFrame()) {}
 
-void FrameNumbering::packet(const StreamEvent& /*event*/) {}
+namespace {
+
+// More than any decoder holds back; what is older was dropped.
+constexpr std::size_t kMaxSent = 64;
+
+}  // namespace
+
+void FrameNumbering::packet(const StreamEvent& event) {
+  if (!config.framesByTime || !event.decoded || event.dts == AV_NOPTS_VALUE) {
+    return;
+  }
+  sent.insert(std::upper_bound(sent.begin(), sent.end(), event.dts), event.dts);
+  if (sent.size() > kMaxSent) sent.erase(sent.begin());
+}
+
+std::int64_t FrameNumbering::placeOf(const StreamEvent& event) {
+  const auto behind = static_cast<std::ptrdiff_t>(std::max(0, event.delay));
+  std::vector<std::int64_t>::iterator place;
+  if (event.dts != AV_NOPTS_VALUE) {
+    // Among the entries sent up to the packet that released the picture.
+    auto end = std::upper_bound(sent.begin(), sent.end(), event.dts);
+    place = end - sent.begin() > behind ? end - behind - 1 : sent.begin();
+  } else {
+    // Draining: what the decoder gives out now are the pictures it held
+    // back, the latest entries, oldest first.
+    if (!draining) heldAtEnd = std::max<std::ptrdiff_t>(behind, 1);
+    draining = true;
+    const auto size = static_cast<std::ptrdiff_t>(sent.size());
+    place = sent.begin() + std::max<std::ptrdiff_t>(0, size - heldAtEnd);
+    heldAtEnd = std::max<std::ptrdiff_t>(heldAtEnd - 1, 1);
+  }
+  const std::int64_t ts = *place;
+  sent.erase(sent.begin(), place + 1);
+  return ts;
+}
 
 bool FrameNumbering::picture(const StreamEvent& event) {
   std::int64_t ts = event.bestEffort;
   if (ts == AV_NOPTS_VALUE) ts = event.pts;
+  if (config.framesByTime && !sent.empty()) ts = placeOf(event);
   if (ts == AV_NOPTS_VALUE && lastTs != AV_NOPTS_VALUE) {
     ts = lastTs + frameClock.frameLength();
   }
@@ -84,6 +119,8 @@ void FrameNumbering::takePicture(AVFrame* dest) {
 }
 
 void FrameNumbering::restart() {
+  sent.clear();
+  draining = false;
   av_frame_unref(heldPicture.get());
   held = false;
   lastNumber.reset();

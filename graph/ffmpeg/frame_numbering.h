@@ -3,6 +3,18 @@
 // in the numbers is filled with repeats of the previous picture (an index
 // entry without data), also after the last picture.
 //
+// AVI numbers index entries in decoding order and carries no presentation
+// times (what FFmpeg shows of them is guessed), so there a picture is
+// numbered by its place: the decoder returns pictures in presentation
+// order, each as the packet `delay` places after it in that order goes in,
+// so a picture's number is the (delay + 1)-th latest among the entries sent
+// up to the packet that released it and not yet numbered; earlier ones
+// still waiting were dropped by the decoder (the B-frames before a key
+// frame after a seek, damage). At the end the decoder gives out the
+// `delay` pictures it held, the latest entries. This holds whatever the
+// codec's delay, with B-frames or without, and with entries without data
+// between.
+//
 // Fed with a decoded stream's events in the order they came, it holds at
 // most one picture and hands out numbered frames one at a time: the repeats
 // that come before the held picture first, then the picture itself.
@@ -10,8 +22,10 @@
 // Threads: one thread at a time, like the frame source that owns it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "decoded_stream.h"
 #include "frame_clock.h"
@@ -90,6 +104,14 @@ class FrameNumbering {
   bool ended = false;
   bool endOfFile = false;
   std::optional<std::int64_t> seen;
+  // AVI: decoding time stamps of the packets sent since the restart and not
+  // numbered yet, ascending.
+  std::vector<std::int64_t> sent;
+  // While the decoder drains: how many pictures it still holds.
+  bool draining = false;
+  std::ptrdiff_t heldAtEnd = 1;
+
+  std::int64_t placeOf(const StreamEvent& picture);
 };
 
 }  // namespace zedx::av

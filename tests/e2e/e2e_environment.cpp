@@ -94,6 +94,24 @@ const std::vector<SampleCase>& readableSamples() {
        sampleOf(C::Avi, V::Mjpeg, 161, 121, 15, 1, 36, 0, false)},
       {"AviRepeat",
        sampleOf(C::Avi, V::Mpeg4, 160, 120, 30000, 1001, 48, 0, false, 4)},
+      // Every other codec the sample maker writes into AVI, with and without
+      // B-frames: decoders that hold pictures back (MPEG-1 and MPEG-2 video
+      // always, H.264 with B-frames two), packets without presentation
+      // times, repeats behind a decoder's delay.
+      {"AviMpeg1",
+       sampleOf(C::Avi, V::Mpeg1Video, 160, 120, 25, 1, 48, 0, false)},
+      {"AviMpeg1BFrames",
+       sampleOf(C::Avi, V::Mpeg1Video, 192, 144, 30, 1, 50, 2, true)},
+      {"AviMpeg1Repeat",
+       sampleOf(C::Avi, V::Mpeg1Video, 160, 120, 24, 1, 45, 0, false, 5)},
+      {"AviMpeg2",
+       sampleOf(C::Avi, V::Mpeg2Video, 160, 120, 25, 1, 40, 0, false)},
+      {"AviMpeg2BFrames",
+       sampleOf(C::Avi, V::Mpeg2Video, 176, 144, 30000, 1001, 50, 2, false)},
+      {"AviH264", sampleOf(C::Avi, V::H264, 160, 120, 25, 1, 40, 0, false)},
+      {"AviH264BFrames",
+       sampleOf(C::Avi, V::H264, 192, 144, 25, 1, 50, 3, true)},
+      {"AviWmv2", sampleOf(C::Avi, V::Wmv2, 160, 120, 20, 1, 40, 0, false)},
       {"Mpeg1",
        sampleOf(C::Mpeg1, V::Mpeg1Video, 320, 240, 25, 1, 60, 2, true)},
       {"Wmv", sampleOf(C::Wmv, V::Wmv2, 320, 240, 30, 1, 60, 0, false)},

@@ -151,6 +151,20 @@ std::vector<NumberingCase> numberingCases() {
       // The last entries have no data: they are frames all the same.
       {"AviTrailingRepeats", aviScript(avi(32, 0, 4, false, false)),
        streamOptions(avi25, 0, true), aviNumbering(32), 32, 1, 25},
+      // MPEG-1 video: the decoder holds one picture back although there are
+      // no B-frames, and only the first key frame has a guessed pts.
+      {"AviDelayWithoutBFrames", aviScript(avi(30, 0, 0, true, false)),
+       streamOptions(avi25, 1, true), aviNumbering(), 30, 1, 25},
+      {"AviDelayAndBFrames", aviScript(avi(30, 2, 0, true, true)),
+       streamOptions(avi25, 1, true), aviNumbering(), 30, 1, 25},
+      // Entries without data behind a decoder's delay: the picture
+      // released by the packet after a gap is still the one before it.
+      {"AviDelayAndRepeats", aviScript(avi(30, 0, 4, true, false)),
+       streamOptions(avi25, 1, true), aviNumbering(), 30, 1, 25},
+      // H.264 with pyramids of B-frames: two pictures held back, no
+      // presentation times at all.
+      {"AviTwoHeldBack", aviScript(avi(40, 3, 0, false, false)),
+       streamOptions(avi25, 2, true), aviNumbering(), 40, 1, 25},
       // An MPEG program stream with B-frames: real presentation times.
       {"ProgramBFrames", programScript(program(30, 2)),
        streamOptions(ticks90k, 1, false), programNumbering(), 30, 3600, 90000},

@@ -58,6 +58,16 @@ std::int64_t expectedPlace(const std::vector<ScriptedPacket>& script,
   return best;
 }
 
+// The place of the last key frame with data at or before frame n.
+std::int64_t keyBefore(const std::vector<ScriptedPacket>& script,
+                       std::int64_t n) {
+  std::int64_t best = 0;
+  for (const ScriptedPacket& p : script) {
+    if (p.key && p.size > 0 && p.place <= n && p.place > best) best = p.place;
+  }
+  return best;
+}
+
 ScriptedStream::Options streamOptions(AVRational timeBase, int delay,
                                       bool indexed) {
   ScriptedStream::Options options;
@@ -76,8 +86,10 @@ FrameSource::Config sourceConfig(bool byFrames, std::int64_t frames) {
   return config;
 }
 
-AviShape avi(int frames, int bframes, int repeatEvery) {
+AviShape avi(int frames, int bframes, int repeatEvery,
+             bool firstKeyPts = false) {
   AviShape shape;
+  shape.firstKeyPts = firstKeyPts;
   shape.frames = frames;
   shape.bframes = bframes;
   shape.repeatEvery = repeatEvery;
@@ -96,10 +108,18 @@ std::vector<PositionCase> positionCases() {
   const AVRational avi25{1, 25};
   const AVRational ticks90k{1, 90000};
   return {
-      {"AviBFrames", aviScript(avi(60, 2, 0)), streamOptions(avi25, 1, true),
-       sourceConfig(true, 60), 60, 12, true},
+      // The last key frame comes before the B-frames shown before it.
+      {"AviBFrames", aviScript(avi(61, 2, 0)), streamOptions(avi25, 1, true),
+       sourceConfig(true, 61), 61, 12, true},
       {"AviRepeats", aviScript(avi(60, 0, 4)), streamOptions(avi25, 0, true),
        sourceConfig(true, 60), 60, 12, true},
+      // MPEG-1 video: a picture held back with or without B-frames.
+      {"AviDelay", aviScript(avi(60, 0, 0, true)),
+       streamOptions(avi25, 1, true), sourceConfig(true, 60), 60, 12, true},
+      {"AviDelayAndRepeats", aviScript(avi(60, 0, 5, true)),
+       streamOptions(avi25, 1, true), sourceConfig(true, 60), 60, 12, true},
+      {"AviTwoHeldBack", aviScript(avi(60, 3, 0)),
+       streamOptions(avi25, 2, true), sourceConfig(true, 60), 60, 12, true},
       {"ProgramBFrames", programScript(program(60, 2)),
        streamOptions(ticks90k, 1, false), sourceConfig(false, 60), 60, 12,
        false},
@@ -208,7 +228,7 @@ TEST_P(PositionTableTest, RecentFramesCostNoSeekAndASeekStartsAtTheKeyBefore) {
     expectFrames(deliver(*source, 1), target);
     EXPECT_GT(stream->seeks(), seeks) << "frame " << target;
     EXPECT_LE(stream->decoded() - decodedBefore,
-              target % gop + 2 + c.stream.delay)
+              target - keyBefore(c.script, target) + 2 + c.stream.delay)
         << "frame " << target;
   }
   seeks = stream->seeks();

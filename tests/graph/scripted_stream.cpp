@@ -63,6 +63,7 @@ StreamEvent ScriptedStream::pictureEvent(const Returned& out) {
   event.pts = packets[out.held.packet].pts;
   event.dts = out.dts;
   event.bestEffort = event.pts != AV_NOPTS_VALUE ? event.pts : out.dts;
+  event.delay = options.delay;
   event.picture = picture.get();
   return event;
 }
