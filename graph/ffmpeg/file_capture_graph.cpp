@@ -205,6 +205,7 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   config.stream = index;
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
+  config.indexedFrames = newFacts.indexedFrames;
   config.frameRate = newFacts.frameRate;
   config.ringCapacity = ringCapacity(*stream.codecpar);
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,

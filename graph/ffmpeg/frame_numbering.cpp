@@ -98,8 +98,10 @@ std::optional<FrameNumbering::Numbered> FrameNumbering::next() {
     }
   } else if (ended) {
     // Index entries without data at the very end still count as frames.
-    if (config.framesByTime && config.frameCount && lastNumber &&
-        *lastNumber + 1 < *config.frameCount) {
+    const std::optional<std::int64_t>& entries =
+        config.indexedFrames ? config.indexedFrames : config.frameCount;
+    if (config.framesByTime && entries && lastNumber &&
+        *lastNumber + 1 < *entries) {
       repeat = *lastNumber + 1;
     } else {
       if (endOfFile && lastNumber) seen = *lastNumber + 1;

@@ -41,6 +41,10 @@ class FrameNumbering {
     // Frame n is the frame at n / frameRate; gaps are repeats (AVI).
     bool framesByTime = false;
     std::optional<std::int64_t> frameCount;  // stated and exact, or empty
+    // AVI: the index's entries, those without data included. The frames
+    // after the last picture are repeats up to this many (up to frameCount
+    // when it is empty); none is invented beyond the index.
+    std::optional<std::int64_t> indexedFrames;
   };
 
   struct Numbered {

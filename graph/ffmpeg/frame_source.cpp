@@ -24,6 +24,7 @@ FrameNumbering::Config numberingConfig(const FrameSource::Config& config,
   numbering.frameRate = config.frameRate;
   numbering.framesByTime = config.framesByTime;
   numbering.frameCount = config.frameCount;
+  numbering.indexedFrames = config.indexedFrames;
   return numbering;
 }
 

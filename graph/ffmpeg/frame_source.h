@@ -36,6 +36,9 @@ class FrameSource {
     int stream = 0;
     bool framesByTime = false;
     std::optional<std::int64_t> frameCount;  // stated and exact, or empty
+    // AVI: the index's entries, those without data included (see
+    // FrameNumbering::Config).
+    std::optional<std::int64_t> indexedFrames;
     AVRational frameRate{25, 1};
     std::size_t ringCapacity = 16;
   };

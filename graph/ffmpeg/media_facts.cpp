@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "avi_index.h"
+
 extern "C" {
 #include <libavutil/mathematics.h>
 }
@@ -84,13 +86,15 @@ bool riffComplete(const std::string& path) {
   return !error && declared + 8 <= size;
 }
 
-// AVI states its frame count; it is trusted only while the file is whole
-// and its index is there and lies within the file (a truncated file keeps
-// the stated count of the whole).
-std::optional<std::int64_t> statedFrameCount(const AVFormatContext& format,
-                                             AVStream& stream,
-                                             const std::string& path) {
+// AVI states its frame count; it is trusted only while the file is whole,
+// its index is there and lies within the file (a truncated file keeps the
+// stated count of the whole), and the index holds exactly that many entries
+// (a header field is easily wrong: all ones, a flipped bit).
+std::optional<std::int64_t> statedFrameCount(
+    const AVFormatContext& format, AVStream& stream, const std::string& path,
+    const std::optional<std::int64_t>& indexedFrames) {
   if (stream.nb_frames <= 0 || !riffComplete(path)) return std::nullopt;
+  if (indexedFrames != stream.nb_frames) return std::nullopt;
   int entries = avformat_index_get_entries_count(&stream);
   if (entries <= 0) return std::nullopt;
   const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
@@ -180,15 +184,23 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
 
   bool estimated =
       format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-  if (facts.framesByTime) facts.frames = statedFrameCount(format, video, path);
+  if (facts.framesByTime) {
+    facts.indexedFrames = aviIndexEntries(path, video.id);
+    facts.frames = statedFrameCount(format, video, path, facts.indexedFrames);
+  }
+  // Without a count the index accounts for, AVI's header length is no
+  // length either; the index's entries, or the data, tell it.
+  const std::optional<std::int64_t> aviFrames =
+      facts.frames ? facts.frames : facts.indexedFrames;
+  const bool aviHeaderOnly = facts.framesByTime && !aviFrames;
   int sampleRate =
       audioStream != nullptr ? audioStream->codecpar->sample_rate : 0;
 
   bool rateKnown =
       (facts.framesByTime && saneRate(av_inv_q(video.time_base))) ||
       saneRate(video.avg_frame_rate) || saneRate(video.r_frame_rate);
-  bool secondsKnown = (facts.framesByTime && facts.frames) ||
-                      (!estimated && format.duration > 0);
+  bool secondsKnown = (facts.framesByTime && aviFrames) ||
+                      (!estimated && !aviHeaderOnly && format.duration > 0);
   bool samplesKnown =
       audioStream == nullptr || (!estimated && audioStream->duration > 0);
   std::vector<Span> spans;
@@ -198,10 +210,10 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
   facts.frameRate =
       chooseFrameRate(video, facts.framesByTime, spans, videoStream);
 
-  if (facts.framesByTime && facts.frames) {
-    facts.seconds = static_cast<double>(*facts.frames * facts.frameRate.den) /
+  if (facts.framesByTime && aviFrames) {
+    facts.seconds = static_cast<double>(*aviFrames * facts.frameRate.den) /
                     facts.frameRate.num;
-  } else if (!estimated && format.duration > 0) {
+  } else if (!estimated && !aviHeaderOnly && format.duration > 0) {
     facts.seconds = static_cast<double>(format.duration) / AV_TIME_BASE;
   } else {
     double start = std::numeric_limits<double>::max();

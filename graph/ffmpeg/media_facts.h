@@ -23,7 +23,12 @@ struct MediaFacts {
   // previous picture.
   bool framesByTime = false;
   std::optional<double> seconds;
+  // Stated by the container and accounted for by its index, or empty.
   std::optional<std::int64_t> frames;
+  // AVI: the index's entries for the video stream, those without data
+  // included, whether or not the header's count agrees; empty without a
+  // readable index.
+  std::optional<std::int64_t> indexedFrames;
   std::optional<std::int64_t> samples;
   std::optional<DXMediaInfo> audio;
   std::string videoFormatName;

@@ -109,6 +109,12 @@ FrameNumbering::Config aviNumbering(std::int64_t frameCount = 0) {
   return config;
 }
 
+FrameNumbering::Config aviIndexed(std::int64_t entries) {
+  FrameNumbering::Config config = aviNumbering();
+  config.indexedFrames = entries;
+  return config;
+}
+
 FrameNumbering::Config programNumbering() {
   FrameNumbering::Config config;
   config.timeBase = {1, 90000};
@@ -165,6 +171,12 @@ std::vector<NumberingCase> numberingCases() {
       // presentation times at all.
       {"AviTwoHeldBack", aviScript(avi(40, 3, 0, false, false)),
        streamOptions(avi25, 2, true), aviNumbering(), 40, 1, 25},
+      // The header's count is not believed, the index's entries tell how
+      // many repeats follow the last picture; none is made up beyond them.
+      {"AviTrailingRepeatsFromTheIndex", aviScript(avi(32, 0, 4, false, false)),
+       streamOptions(avi25, 0, true), aviIndexed(32), 32, 1, 25},
+      {"AviNothingBeyondTheIndex", aviScript(avi(30, 0, 0, false, false)),
+       streamOptions(avi25, 0, true), aviIndexed(30), 30, 1, 25},
       // An MPEG program stream with B-frames: real presentation times.
       {"ProgramBFrames", programScript(program(30, 2)),
        streamOptions(ticks90k, 1, false), programNumbering(), 30, 3600, 90000},
