@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "                       [--size WxH] [--rate N[/D]] [--frames N] [--gop "
     "N]\n"
     "                       [--bframes N] [--audio] [--repeat-every N]\n"
-    "                       [--quality Q] [--verbose]\n";
+    "                       [--quality Q] [--first-index N] [--verbose]\n";
 
 constexpr const char* kHelp =
     "Writes a test video whose every frame shows its own index as a grid of\n"
@@ -50,6 +50,7 @@ constexpr const char* kHelp =
     "  --repeat-every N  avi only: every N-th frame is an empty index entry\n"
     "                    that repeats the previous picture (N >= 2)\n"
     "  --quality Q       quantiser scale 1 (best) .. 31 (default 4)\n"
+    "  --first-index N   the index stamped on the first frame (default 0)\n"
     "  --verbose         let FFmpeg print its warnings\n"
     "  --help            this text\n";
 
@@ -159,6 +160,8 @@ Options parse(int argc, char** argv) {
       options.spec.repeatEvery = parseInt(arg, value());
     } else if (arg == "--quality") {
       options.spec.quality = parseInt(arg, value());
+    } else if (arg == "--first-index") {
+      options.spec.firstIndex = parseInt(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else if (options.out.empty()) {

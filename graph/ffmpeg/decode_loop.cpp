@@ -117,6 +117,17 @@ StreamEvent DecodeLoop::next() {
 
 bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
   const bool moved = demuxer.seek(stream, ts);
+  resetDecoding(keyPts);
+  return moved;
+}
+
+bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {
+  const bool moved = demuxer.seekToByte(pos);
+  resetDecoding(keyPts);
+  return moved;
+}
+
+void DecodeLoop::resetDecoding(std::int64_t keyPts) {
   decoder.flush();
   av_packet_unref(packet.get());
   av_frame_unref(decoded.get());
@@ -127,7 +138,6 @@ bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
   skipUntilKeyPts = keyPts;
   packetsWithoutKey = 0;
   errorsInRow = 0;
-  return moved;
 }
 
 bool DecodeLoop::hasIndex() const {

@@ -23,6 +23,7 @@ class DecodeLoop final : public DecodedStream {
   AVRational timeBase() const override { return base; }
   StreamEvent next() override;
   bool seek(std::int64_t ts, std::int64_t keyPts) override;
+  bool seekToPosition(std::int64_t pos, std::int64_t keyPts) override;
   bool wasInterrupted() const override { return demuxer.wasInterrupted(); }
   std::int64_t firstPacketTs() const override { return firstTs; }
   bool hasIndex() const override;
@@ -32,6 +33,7 @@ class DecodeLoop final : public DecodedStream {
  private:
   StreamEvent packetEvent(bool decoded) const;
   StreamEvent endEvent(bool endOfFile);
+  void resetDecoding(std::int64_t keyPts);
 
   Demuxer& demuxer;
   Decoder& decoder;

@@ -67,6 +67,10 @@ class DecodedStream {
   // packet, one whose pts is at or after keyPts when that is given. Returns
   // false when the demuxer cannot seek there; decoding is reset either way.
   virtual bool seek(std::int64_t ts, std::int64_t keyPts) = 0;
+  // The same, but to the byte position of a packet read earlier (the pos
+  // of its event), for a stream whose time stamps do not tell where a
+  // packet is (they restart).
+  virtual bool seekToPosition(std::int64_t pos, std::int64_t keyPts) = 0;
 
   // True after an interrupted read, until the next seek: the demuxer's
   // position is unknown.

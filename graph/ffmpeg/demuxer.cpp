@@ -41,7 +41,7 @@ bool Demuxer::interruptRequested() const {
   return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
 }
 
-HRESULT Demuxer::open(const std::string& path) {
+HRESULT Demuxer::open(const std::string& path, bool probeStreams) {
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return E_OUTOFMEMORY;
   raw->interrupt_callback.callback = &Demuxer::interruptCallback;
@@ -65,7 +65,7 @@ HRESULT Demuxer::open(const std::string& path) {
     format.reset();
     return ZEDX_E_NOT_MEDIA_FILE;
   }
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+  if (probeStreams && avformat_find_stream_info(format.get(), nullptr) < 0) {
     format.reset();
     return ZEDX_E_NOT_MEDIA_FILE;
   }
@@ -101,7 +101,7 @@ Demuxer::Read Demuxer::read(AVPacket* packet) {
   return Read::EndOfFile;
 }
 
-bool Demuxer::seek(int stream, std::int64_t ts) {
+void Demuxer::prepareSeek() {
   if (counters != nullptr) bump(counters->demuxerSeeks);
   // An interrupted read leaves the I/O context flagged; a seek repositions
   // it, so the flags no longer apply.
@@ -111,7 +111,17 @@ bool Demuxer::seek(int stream, std::int64_t ts) {
   }
   interrupted = false;
   operationStart = std::chrono::steady_clock::now();
+}
+
+bool Demuxer::seek(int stream, std::int64_t ts) {
+  prepareSeek();
   return av_seek_frame(format.get(), stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+bool Demuxer::seekToByte(std::int64_t pos) {
+  prepareSeek();
+  return pos >= 0 &&
+         av_seek_frame(format.get(), -1, pos, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 }  // namespace zedx::av

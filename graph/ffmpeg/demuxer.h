@@ -29,10 +29,11 @@ class Demuxer {
   // A read of a local file takes far less; a stop waits at most about this.
   static constexpr std::chrono::milliseconds kDefaultGrace{100};
 
-  // Opens path, a local file, and reads its stream information.
+  // Opens path, a local file, and reads its stream information (unless
+  // probeStreams is false: then only what the container's header says).
   // VFW_E_NOT_FOUND when it does not exist, ZEDX_E_NOT_MEDIA_FILE when no
   // demuxer recognises it, ZEDX_E_READ_FAILED for other read errors.
-  HRESULT open(const std::string& path);
+  HRESULT open(const std::string& path, bool probeStreams = true);
 
   AVFormatContext* context() const { return format.get(); }
   AVStream* stream(int index) const { return format->streams[index]; }
@@ -46,10 +47,14 @@ class Demuxer {
   // any earlier end-of-file or interrupted state. False when the demuxer
   // cannot seek there.
   bool seek(int stream, std::int64_t ts);
+  // Seeks to a byte position, that of a packet read earlier (the demuxer
+  // then reads on from there); false when the container cannot.
+  bool seekToByte(std::int64_t pos);
 
   bool wasInterrupted() const { return interrupted; }
 
  private:
+  void prepareSeek();
   static int interruptCallback(void* opaque);
   bool interruptRequested() const;
   bool blockedTooLong() const;

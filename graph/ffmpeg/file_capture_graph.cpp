@@ -206,6 +206,7 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
   config.indexedFrames = newFacts.indexedFrames;
+  config.restartsForward = newFacts.constantRate;
   config.frameRate = newFacts.frameRate;
   config.ringCapacity = ringCapacity(*stream.codecpar);
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,

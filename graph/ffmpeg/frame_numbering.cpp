@@ -2,24 +2,60 @@
 
 #include <algorithm>
 
-namespace zedx::av {
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
-FrameNumbering::FrameNumbering(const Config& config)
-    : config(config), heldPicture(makeFrame()) {}
+namespace zedx::av {
 
 namespace {
 
 // More than any decoder holds back; what is older was dropped.
 constexpr std::size_t kMaxSent = 64;
 
+std::int64_t frameLengthOf(const FrameNumbering::Config& config) {
+  return av_rescale_q(1, av_inv_q(config.frameRate), config.timeBase);
+}
+
 }  // namespace
 
-void FrameNumbering::packet(const StreamEvent& event) {
-  if (!config.framesByTime || !event.decoded || event.dts == AV_NOPTS_VALUE) {
-    return;
+FrameNumbering::FrameNumbering(const Config& config)
+    : config(config),
+      heldPicture(makeFrame()),
+      timeLine(frameLengthOf(config),
+               config.restartsForward
+                   ? av_rescale_q(TimeLine::kForwardGapSeconds,
+                                  AVRational{1, 1}, config.timeBase)
+                   : TimeLine::kNoForwardRestart) {}
+
+std::int64_t FrameNumbering::packet(const StreamEvent& event) {
+  if (!config.framesByTime) {
+    const std::int64_t offset = timeLine.offsetFor(event.dts);
+    if (event.decoded) {
+      offsets.push_back(Sent{event.pts, offset});
+      if (offsets.size() > kMaxSent) offsets.pop_front();
+    }
+    return offset;
   }
+  if (!event.decoded || event.dts == AV_NOPTS_VALUE) return 0;
   sent.insert(std::upper_bound(sent.begin(), sent.end(), event.dts), event.dts);
   if (sent.size() > kMaxSent) sent.erase(sent.begin());
+  return 0;
+}
+
+std::int64_t FrameNumbering::offsetOf(const StreamEvent& event) {
+  // The decoder carries each picture's pts over from its packet; where the
+  // stamps restarted, the same pts can come from both sides of the joint,
+  // and the older packet's picture comes first.
+  if (event.pts != AV_NOPTS_VALUE) {
+    for (auto it = offsets.begin(); it != offsets.end(); ++it) {
+      if (it->pts != event.pts) continue;
+      const std::int64_t offset = it->offset;
+      offsets.erase(it);
+      return offset;
+    }
+  }
+  return offsets.empty() ? timeLine.offset() : offsets.front().offset;
 }
 
 std::int64_t FrameNumbering::placeOf(const StreamEvent& event) {
@@ -46,7 +82,11 @@ std::int64_t FrameNumbering::placeOf(const StreamEvent& event) {
 bool FrameNumbering::picture(const StreamEvent& event) {
   std::int64_t ts = event.bestEffort;
   if (ts == AV_NOPTS_VALUE) ts = event.pts;
-  if (config.framesByTime && !sent.empty()) ts = placeOf(event);
+  if (config.framesByTime && !sent.empty()) {
+    ts = placeOf(event);
+  } else if (!config.framesByTime && ts != AV_NOPTS_VALUE) {
+    ts += offsetOf(event);
+  }
   if (ts == AV_NOPTS_VALUE && lastTs != AV_NOPTS_VALUE) {
     ts = lastTs + frameClock.frameLength();
   }
@@ -120,7 +160,9 @@ void FrameNumbering::takePicture(AVFrame* dest) {
   av_frame_move_ref(dest, heldPicture.get());
 }
 
-void FrameNumbering::restart() {
+void FrameNumbering::restart(std::int64_t timeOffset) {
+  timeLine.resume(timeOffset);
+  offsets.clear();
   sent.clear();
   draining = false;
   av_frame_unref(heldPicture.get());

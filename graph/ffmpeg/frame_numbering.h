@@ -15,6 +15,11 @@
 // codec's delay, with B-frames or without, and with entries without data
 // between.
 //
+// Elsewhere (MPEG program streams, ASF) a picture is numbered by its time
+// stamp, on a time line that goes on growing where the stream's own time
+// stamps restart (see TimeLine); a picture takes the offset of the packet
+// it came from, found by its presentation time stamp.
+//
 // Fed with a decoded stream's events in the order they came, it holds at
 // most one picture and hands out numbered frames one at a time: the repeats
 // that come before the held picture first, then the picture itself.
@@ -24,11 +29,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
 #include "decoded_stream.h"
 #include "frame_clock.h"
+#include "time_line.h"
 #include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
@@ -45,6 +52,9 @@ class FrameNumbering {
     // after the last picture are repeats up to this many (up to frameCount
     // when it is empty); none is invented beyond the index.
     std::optional<std::int64_t> indexedFrames;
+    // Elsewhere: a jump of the time stamps far forward is a restart too
+    // (constant-rate streams), not only one back.
+    bool restartsForward = true;
   };
 
   struct Numbered {
@@ -58,8 +68,9 @@ class FrameNumbering {
 
   explicit FrameNumbering(const Config& config);
 
-  // A packet event of the stream (decoding order).
-  void packet(const StreamEvent& event);
+  // A packet event of the stream (decoding order). Returns the offset added
+  // to its time stamps on the numbering's time line.
+  std::int64_t packet(const StreamEvent& event);
   // A picture event: numbers the picture and holds it (its reference moves
   // out of event.picture), or drops it; true when held.
   bool picture(const StreamEvent& event);
@@ -71,8 +82,11 @@ class FrameNumbering {
   std::optional<Numbered> next();
   void takePicture(AVFrame* dest);
 
-  // After a seek: nothing held, nothing numbered since.
-  void restart();
+  // After a seek: nothing held, nothing numbered since; the packets read
+  // next take timeOffset, that of the packet the seek went to.
+  void restart(std::int64_t timeOffset = 0);
+  // The stream's own time stamps restarted somewhere in what was read.
+  bool timeRestarted() const { return timeLine.restarted(); }
 
   bool holding() const { return held; }
   std::int64_t heldNumber() const { return heldNum; }
@@ -116,6 +130,16 @@ class FrameNumbering {
   std::ptrdiff_t heldAtEnd = 1;
 
   std::int64_t placeOf(const StreamEvent& picture);
+  std::int64_t offsetOf(const StreamEvent& picture);
+
+  TimeLine timeLine;
+  // Elsewhere: the presentation time stamps of the packets sent and the
+  // offsets they took, in decoding order, until their pictures come.
+  struct Sent {
+    std::int64_t pts;
+    std::int64_t offset;
+  };
+  std::deque<Sent> offsets;
 };
 
 }  // namespace zedx::av

@@ -25,6 +25,7 @@ FrameNumbering::Config numberingConfig(const FrameSource::Config& config,
   numbering.framesByTime = config.framesByTime;
   numbering.frameCount = config.frameCount;
   numbering.indexedFrames = config.indexedFrames;
+  numbering.restartsForward = config.restartsForward;
   return numbering;
 }
 
@@ -98,8 +99,11 @@ FrameSource::Step FrameSource::decodeOne() {
     StreamEvent event = stream.next();
     switch (event.kind) {
       case StreamEvent::Kind::Packet:
-        noteKeyFrame(event);
-        numbering.packet(event);
+        noteKeyFrame(event, numbering.packet(event));
+        if (expectedPos >= 0 && event.decoded) {
+          landedAsExpected = event.pos == expectedPos;
+          expectedPos = -1;
+        }
         break;
       case StreamEvent::Kind::Picture:
         if (numbering.picture(event)) return Step::Ready;
@@ -113,11 +117,13 @@ FrameSource::Step FrameSource::decodeOne() {
   }
 }
 
-void FrameSource::noteKeyFrame(const StreamEvent& event) {
+void FrameSource::noteKeyFrame(const StreamEvent& event,
+                               std::int64_t timeOffset) {
   if (event.key && !config.framesByTime && event.pts != AV_NOPTS_VALUE) {
-    keyFrames.emplace(event.pts, event.dts != AV_NOPTS_VALUE
-                                     ? event.dts
-                                     : event.pts - seekBias);
+    keyFrames.emplace(
+        event.pts + timeOffset,
+        KeyFrame{event.dts != AV_NOPTS_VALUE ? event.dts : event.pts - seekBias,
+                 event.pos, timeOffset});
   }
 }
 
@@ -145,12 +151,15 @@ void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
 // Seeks so that decoding restarts at a frame at or before targetTs (or at
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
+  if (numbering.timeRestarted() && seeksByPosition) {
+    if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
+  }
   std::int64_t seekTs = targetTs - seekBias;
   std::int64_t knownKey = AV_NOPTS_VALUE;
   auto after = keyFrames.upper_bound(targetTs);
   if (after != keyFrames.begin()) {
     knownKey = std::prev(after)->first;
-    seekTs = std::prev(after)->second;
+    seekTs = std::prev(after)->second.seekTs;
   }
   const AVRational timeBase = stream.timeBase();
   const std::int64_t firstPacketTs = stream.firstPacketTs();
@@ -180,6 +189,33 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
     // The container landed late (MPEG program streams, ASF): further back.
     seekTs = std::min(seekTs, holding ? heldTs - seekBias : seekTs) - step;
     step *= 2;
+  }
+  return numbering.holding() ? Step::Ready : Step::End;
+}
+
+// In a stream whose time stamps restart: seeks to the byte position of the
+// last key frame read at or before targetTs (the first key frame when there
+// is none) and decodes from there. Nothing when that cannot be done; the
+// stream is then positioned by time again.
+std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
+    std::int64_t targetTs) {
+  if (keyFrames.empty()) return std::nullopt;
+  auto key = keyFrames.upper_bound(targetTs);
+  if (key != keyFrames.begin()) --key;
+  const KeyFrame& where = key->second;
+  if (where.pos < 0 ||
+      !stream.seekToPosition(where.pos, key->first - where.timeOffset)) {
+    seeksByPosition = false;
+    return std::nullopt;
+  }
+  numbering.restart(where.timeOffset);
+  expectedPos = where.pos;
+  landedAsExpected = false;
+  if (decodeOne() == Step::Interrupted) return Step::Interrupted;
+  expectedPos = -1;
+  if (!landedAsExpected) {
+    seeksByPosition = false;
+    return std::nullopt;
   }
   return numbering.holding() ? Step::Ready : Step::End;
 }

@@ -39,6 +39,8 @@ class FrameSource {
     // AVI: the index's entries, those without data included (see
     // FrameNumbering::Config).
     std::optional<std::int64_t> indexedFrames;
+    // See FrameNumbering::Config.
+    bool restartsForward = true;
     AVRational frameRate{25, 1};
     std::size_t ringCapacity = 16;
   };
@@ -96,8 +98,9 @@ class FrameSource {
   // Pulls events until the numbering holds a picture or the stream ended.
   Step decodeOne();
   void pushNumbered(const FrameNumbering::Numbered& frame);
-  void noteKeyFrame(const StreamEvent& event);
+  void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
   Step restartAt(std::int64_t targetTs);
+  std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
   Step resync();
   bool forwardIsCheaper(std::int64_t targetTs) const;
   void settleForward(double seconds);
@@ -115,9 +118,22 @@ class FrameSource {
   std::int64_t seekBias = 0;  // first frame's time stamp minus first packet's
   // Key frames read so far, in streams numbered by their time stamps
   // (MPEG program streams, ASF), whose own seeks land late or a second
-  // early: the key frame's presentation time stamp -> the time stamp to seek
-  // to for it. A seek then starts at the key frame before its target.
-  std::map<std::int64_t, std::int64_t> keyFrames;
+  // early: the key frame's presentation time stamp (on the numbering's time
+  // line) -> where it is. A seek then starts at the key frame before its
+  // target.
+  struct KeyFrame {
+    std::int64_t seekTs;      // the stream's own time stamp to seek to
+    std::int64_t pos;         // byte position of its packet, -1 unknown
+    std::int64_t timeOffset;  // added to the stream's stamps there
+  };
+  std::map<std::int64_t, KeyFrame> keyFrames;
+  // Where time stamps restart, a seek by time is ambiguous: the stream is
+  // then positioned by the byte positions of known key frames, as long as
+  // the container lands where asked (verified on each such seek).
+  bool seeksByPosition = true;
+  // After a seek by position: the first packet decoded must be this one.
+  std::int64_t expectedPos = -1;
+  bool landedAsExpected = false;
 };
 
 }  // namespace zedx::av

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "avi_index.h"
+#include "time_line.h"
+#include "time_scan.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -30,17 +32,30 @@ struct Span {
 };
 
 // A demux-only pass: per stream, the earliest time stamp and the latest
-// end (time stamp plus duration), in the stream's time base.
-std::vector<Span> measureSpans(const std::string& path) {
+// end (time stamp plus duration), in the stream's time base, on a time line
+// that goes on where the stream's own time stamps restart.
+std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
   Demuxer demuxer(nullptr, nullptr);
   if (FAILED(demuxer.open(path))) return {};
-  std::vector<Span> spans(demuxer.context()->nb_streams);
+  const AVFormatContext& context = *demuxer.context();
+  std::vector<Span> spans(context.nb_streams);
+  std::vector<TimeLine> lines;
   PacketPtr packet = makePacket();
   while (demuxer.read(packet.get()) == Demuxer::Read::Packet) {
     auto index = static_cast<std::size_t>(packet->stream_index);
     if (index >= spans.size()) spans.resize(index + 1);
+    while (lines.size() <= index) {
+      const AVRational base = context.streams[lines.size()]->time_base;
+      lines.emplace_back(1, constantRate
+                                ? av_rescale_q(TimeLine::kForwardGapSeconds,
+                                               AVRational{1, 1}, base)
+                                : TimeLine::kNoForwardRestart);
+    }
     std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts == AV_NOPTS_VALUE) continue;
+    ts += lines[index].offsetFor(
+        packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts,
+        packet->duration);
     Span& span = spans[index];
     span.start = std::min(span.start, ts);
     span.end =
@@ -172,6 +187,8 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
   MediaFacts facts;
   facts.videoStream = videoStream;
   facts.framesByTime = std::strcmp(format.iformat->name, "avi") == 0;
+  facts.constantRate = std::strcmp(format.iformat->name, "mpeg") == 0 ||
+                       std::strcmp(format.iformat->name, "mpegvideo") == 0;
   int audio = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, videoStream,
                                   nullptr, 0);
   facts.audioStream = audio >= 0 ? audio : -1;
@@ -184,6 +201,16 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
 
   bool estimated =
       format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  // A stated length (ASF's header, FFmpeg's span from the first to the last
+  // time stamp) that the data contradicts is no more than an estimate.
+  if (!facts.framesByTime && !estimated && format.duration > 0) {
+    const double start = format.start_time != AV_NOPTS_VALUE
+                             ? static_cast<double>(format.start_time)
+                             : 0.0;
+    estimated = dataContradictsEnd(
+        path, video.id,
+        (start + static_cast<double>(format.duration)) / AV_TIME_BASE);
+  }
   if (facts.framesByTime) {
     facts.indexedFrames = aviIndexEntries(path, video.id);
     facts.frames = statedFrameCount(format, video, path, facts.indexedFrames);
@@ -205,7 +232,7 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
       audioStream == nullptr || (!estimated && audioStream->duration > 0);
   std::vector<Span> spans;
   if (estimated || !rateKnown || !secondsKnown || !samplesKnown) {
-    spans = measureSpans(path);
+    spans = measureSpans(path, facts.constantRate);
   }
   facts.frameRate =
       chooseFrameRate(video, facts.framesByTime, spans, videoStream);

@@ -22,6 +22,9 @@ struct MediaFacts {
   // the frame at n / rate, and an index entry without data repeats the
   // previous picture.
   bool framesByTime = false;
+  // True when the video runs at a constant rate (MPEG program streams), so
+  // that a jump of its time stamps far forward is a restart, not a pause.
+  bool constantRate = false;
   std::optional<double> seconds;
   // Stated by the container and accounted for by its index, or empty.
   std::optional<std::int64_t> frames;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -95,6 +96,28 @@ std::function<void(const SampleSpec&, const std::string&)> aviStating(
   };
 }
 
+// The file in parts, each written on its own and stamped on from where the
+// one before ended, joined end to end as cat joins files: each part's time
+// stamps start again.
+void writeJoined(const SampleSpec& holds, const std::string& path, int parts) {
+  Bytes joined;
+  SampleSpec part = holds;
+  part.frames = holds.frames / parts;
+  for (int i = 0; i < parts; ++i) {
+    part.firstIndex = holds.firstIndex + i * part.frames;
+    const std::string piece = path + ".part";
+    writeSample(part, piece);
+    joined += readBytes(piece);
+    std::remove(piece.c_str());
+  }
+  writeBytes(path, joined);
+}
+
+SampleSpec withAudio(SampleSpec s) {
+  s.audio = true;
+  return s;
+}
+
 const DamagedCase kCases[] = {
     // The header's frame count all ones; the file has 30 frames.
     {"AviCountAllOnes", spec(Container::Avi, 30), aviStating(0xFFFFFFFFu),
@@ -108,6 +131,18 @@ const DamagedCase kCases[] = {
     // the header, says how many follow the last picture.
     {"AviCountBeyondTrailingRepeats", spec(Container::Avi, 32, 4),
      aviStating(40), Count::Counted},
+    // Two MPEG-1 program streams joined with cat; the second's time stamps
+    // start where the first's did.
+    {"MpegJoined", withAudio(spec(Container::Mpeg1, 72, 0, 2)),
+     [](const SampleSpec& holds, const std::string& path) {
+       writeJoined(holds, path, 2);
+     },
+     Count::Counted},
+    {"MpegJoinedThrice", spec(Container::Mpeg1, 75),
+     [](const SampleSpec& holds, const std::string& path) {
+       writeJoined(holds, path, 3);
+     },
+     Count::Counted},
     // Untouched, for comparison: the count is stated.
     {"AviCountRight", spec(Container::Avi, 32, 4), aviStating(32),
      Count::Stated},

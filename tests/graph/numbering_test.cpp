@@ -133,10 +133,11 @@ AviShape avi(int frames, int bframes, int repeatEvery, bool firstKeyPts,
   return shape;
 }
 
-ProgramShape program(int frames, int bframes) {
+ProgramShape program(int frames, int bframes, std::int64_t firstPts = 48600) {
   ProgramShape shape;
   shape.frames = frames;
   shape.bframes = bframes;
+  shape.firstPts = firstPts;
   return shape;
 }
 
@@ -180,6 +181,16 @@ std::vector<NumberingCase> numberingCases() {
       // An MPEG program stream with B-frames: real presentation times.
       {"ProgramBFrames", programScript(program(30, 2)),
        streamOptions(ticks90k, 1, false), programNumbering(), 30, 3600, 90000},
+      // Two program streams joined with cat: the time stamps restart, the
+      // frames' times go on.
+      {"ProgramRestart",
+       joined(programScript(program(30, 2)), programScript(program(30, 2))),
+       streamOptions(ticks90k, 1, false), programNumbering(), 60, 3600, 90000},
+      // The second part's stamps an hour ahead: a restart too, not a pause.
+      {"ProgramJumpForward",
+       joined(programScript(program(30, 2)),
+              programScript(program(30, 2, 48600 + 3600 * 90000))),
+       streamOptions(ticks90k, 1, false), programNumbering(), 60, 3600, 90000},
       {"ProgramIntra", programScript(program(30, 0)),
        streamOptions(ticks90k, 0, false), programNumbering(), 30, 3600, 90000},
   };

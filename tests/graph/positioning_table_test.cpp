@@ -123,6 +123,12 @@ std::vector<PositionCase> positionCases() {
       {"ProgramBFrames", programScript(program(60, 2)),
        streamOptions(ticks90k, 1, false), sourceConfig(false, 60), 60, 12,
        false},
+      // Time stamps that restart half-way: the demuxer's own seek by time
+      // lands in the wrong half.
+      {"ProgramRestart",
+       joined(programScript(program(36, 2)), programScript(program(36, 2))),
+       streamOptions(ticks90k, 1, false), sourceConfig(false, 72), 72, 12,
+       false},
   };
 }
 

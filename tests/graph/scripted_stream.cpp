@@ -128,14 +128,27 @@ std::optional<std::size_t> ScriptedStream::keyAtOrBefore(
 }
 
 bool ScriptedStream::seek(std::int64_t ts, std::int64_t wantedKeyPts) {
+  restartFrom(keyAtOrBefore(ts).value_or(0), wantedKeyPts);
+  return true;
+}
+
+bool ScriptedStream::seekToPosition(std::int64_t pos,
+                                    std::int64_t wantedKeyPts) {
+  if (pos < 0 || pos >= static_cast<std::int64_t>(packets.size())) {
+    return false;
+  }
+  restartFrom(static_cast<std::size_t>(pos), wantedKeyPts);
+  return true;
+}
+
+void ScriptedStream::restartFrom(std::size_t index, std::int64_t wantedKeyPts) {
   ++seekCount;
   holding.clear();
   returned.clear();
   waitingForKey = true;
   keyPts = wantedKeyPts;
   restartPlace.reset();
-  position = keyAtOrBefore(ts).value_or(0);
-  return true;
+  position = index;
 }
 
 std::optional<std::int64_t> ScriptedStream::indexedKeyAtOrBefore(

@@ -44,7 +44,9 @@ class ScriptedStream final : public zedx::av::DecodedStream {
     int delay = 0;
     // Seeks and indexedKeyAtOrBefore look key frames up by decoding time
     // stamp, like FFmpeg's AVI index; without an index a seek still lands
-    // on the key frame at or before the time asked for.
+    // on the key frame at or before the time asked for, the last such in
+    // the file where time stamps restart (as FFmpeg's index keeps the last
+    // packet it saw for a time stamp).
     bool indexed = false;
   };
 
@@ -53,6 +55,8 @@ class ScriptedStream final : public zedx::av::DecodedStream {
   AVRational timeBase() const override { return options.timeBase; }
   zedx::av::StreamEvent next() override;
   bool seek(std::int64_t ts, std::int64_t keyPts) override;
+  // Exact: a packet's position is its place in the script.
+  bool seekToPosition(std::int64_t pos, std::int64_t keyPts) override;
   bool wasInterrupted() const override { return false; }
   std::int64_t firstPacketTs() const override { return firstTs; }
   bool hasIndex() const override { return options.indexed; }
@@ -75,6 +79,7 @@ class ScriptedStream final : public zedx::av::DecodedStream {
   };
   zedx::av::StreamEvent pictureEvent(const Returned& returned);
   std::optional<std::size_t> keyAtOrBefore(std::int64_t ts) const;
+  void restartFrom(std::size_t index, std::int64_t keyPts);
 
   const std::vector<ScriptedPacket> packets;
   const Options options;
