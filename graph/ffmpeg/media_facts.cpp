@@ -28,6 +28,7 @@ struct Span {
   std::int64_t start = std::numeric_limits<std::int64_t>::max();
   std::int64_t end = std::numeric_limits<std::int64_t>::min();
   std::int64_t packets = 0;
+  bool timed = false;  // some packet stated its duration
   bool known() const { return packets > 0 && end > start; }
 };
 
@@ -61,6 +62,14 @@ std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
     span.end =
         std::max(span.end, ts + std::max<std::int64_t>(0, packet->duration));
     ++span.packets;
+    span.timed = span.timed || packet->duration > 0;
+  }
+  for (Span& span : spans) {
+    // Packets without durations (ASF): the last one lasts as long as the
+    // average before it.
+    if (!span.timed && span.packets > 1 && span.end > span.start) {
+      span.end += (span.end - span.start) / (span.packets - 1);
+    }
   }
   return spans;
 }

@@ -40,6 +40,11 @@ void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   }
 }
 
+void putLe64(Bytes& bytes, std::size_t at, std::uint64_t value) {
+  putLe32(bytes, at, static_cast<std::uint32_t>(value));
+  putLe32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 std::size_t find(const Bytes& bytes, const Bytes& what, std::size_t from = 0) {
   const std::size_t at = bytes.find(what, from);
   if (at == Bytes::npos) throw std::runtime_error("no " + what + " chunk");
@@ -56,6 +61,18 @@ void stateAviFrames(const std::string& path, std::uint32_t frames) {
     strh = find(bytes, "strh", strh + 1);
   }
   putLe32(bytes, strh + 8 + 32, frames);
+  writeBytes(path, bytes);
+}
+
+// ASF's file properties object states the play duration in 100 ns units.
+void stateAsfPlayDuration(const std::string& path, std::uint64_t duration) {
+  static const unsigned char kFileProperties[16] = {
+      0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+      0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  Bytes bytes = readBytes(path);
+  const std::size_t object =
+      find(bytes, Bytes(reinterpret_cast<const char*>(kFileProperties), 16));
+  putLe64(bytes, object + 16 + 8 + 16 + 8 + 8 + 8, duration);
   writeBytes(path, bytes);
 }
 
@@ -113,6 +130,16 @@ void writeJoined(const SampleSpec& holds, const std::string& path, int parts) {
   writeBytes(path, joined);
 }
 
+std::function<void(const SampleSpec&, const std::string&)> asfStating(
+    double seconds) {
+  return [seconds](const SampleSpec& holds, const std::string& path) {
+    writeSample(holds, path);
+    stateAsfPlayDuration(path, seconds < 0
+                                   ? ~std::uint64_t{0}
+                                   : static_cast<std::uint64_t>(seconds * 1e7));
+  };
+}
+
 SampleSpec withAudio(SampleSpec s) {
   s.audio = true;
   return s;
@@ -143,6 +170,13 @@ const DamagedCase kCases[] = {
        writeJoined(holds, path, 3);
      },
      Count::Counted},
+    // ASF's play duration all ones (1,844,674,407,367 s), or 10 s for a
+    // file of 2 (plus the 3.1 s the sample maker's files preroll): the data
+    // tells the length.
+    {"AsfDurationAllOnes", spec(Container::Asf, 30), asfStating(-1),
+     Count::Counted},
+    {"WmvDurationTooLong", withAudio(spec(Container::Wmv, 50)),
+     asfStating(13.1), Count::Counted},
     // Untouched, for comparison: the count is stated.
     {"AviCountRight", spec(Container::Avi, 32, 4), aviStating(32),
      Count::Stated},
