@@ -7,7 +7,6 @@ extern "C" {
 }
 
 namespace zedx::av {
-
 namespace {
 
 // More than any decoder holds back; what is older was dropped.
@@ -32,7 +31,7 @@ std::int64_t FrameNumbering::packet(const StreamEvent& event) {
   if (!config.framesByTime) {
     const std::int64_t offset = timeLine.offsetFor(event.dts);
     if (event.decoded) {
-      offsets.push_back(Sent{event.pts, offset});
+      offsets.push_back(PacketOffset{event.pts, offset});
       if (offsets.size() > kMaxSent) offsets.pop_front();
     }
     return offset;

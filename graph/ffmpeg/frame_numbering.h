@@ -108,6 +108,9 @@ class FrameNumbering {
   const std::optional<std::int64_t>& seenFrameCount() const { return seen; }
 
  private:
+  std::int64_t placeOf(const StreamEvent& picture);
+  std::int64_t offsetOf(const StreamEvent& picture);
+
   Config config;
   FrameClock frameClock;
   bool clockSet = false;
@@ -129,17 +132,15 @@ class FrameNumbering {
   bool draining = false;
   std::ptrdiff_t heldAtEnd = 1;
 
-  std::int64_t placeOf(const StreamEvent& picture);
-  std::int64_t offsetOf(const StreamEvent& picture);
-
+  // Elsewhere: the time line, and the presentation time stamps of the
+  // packets sent with the offsets they took, in decoding order, until their
+  // pictures come.
   TimeLine timeLine;
-  // Elsewhere: the presentation time stamps of the packets sent and the
-  // offsets they took, in decoding order, until their pictures come.
-  struct Sent {
+  struct PacketOffset {
     std::int64_t pts;
     std::int64_t offset;
   };
-  std::deque<Sent> offsets;
+  std::deque<PacketOffset> offsets;
 };
 
 }  // namespace zedx::av

@@ -5,7 +5,10 @@
 // Positioning is exact: a demuxer seek lands on a key frame at or before the
 // target (seeking further back when the container's seek was late), the
 // frames before the target are decoded but never converted. A target among
-// the recent frames, or a little ahead of them, costs no demuxer seek.
+// the recent frames, or a little ahead of them, costs no demuxer seek. Once
+// the stream's time stamps were seen to restart, seeks go to the byte
+// positions of the key frames read so far, since a time no longer names one
+// place.
 //
 // Threads: used by one thread at a time (the host while the graph is
 // stopped, the graph's decoding thread while it runs); the graph's start and
