@@ -39,7 +39,7 @@ std::string usage() {
          "                       [--size WxH] [--rate N[/D]] [--frames N] "
          "[--gop N]\n"
          "                       [--bframes N] [--audio] [--repeat-every N]\n"
-         "                       [--quality Q] [--verbose]\n";
+         "                       [--quality Q] [--first-index N] [--verbose]\n";
 }
 
 constexpr const char* kHelp =
@@ -51,19 +51,21 @@ constexpr const char* kHelp =
     "                    extension\n"
     "  --codec C         mpeg4 (avi default), mjpeg, mpeg1video (mpg "
     "default),\n"
+    "                    mpeg2video and h264 (avi only; h264 with libx264),\n"
     "                    wmv2 (wmv/asf/asx default), unknown (avi only: a\n"
     "                    video tag no decoder knows)\n"
     "  --size WxH        picture size, at least 64x48 (default 320x240)\n"
     "  --rate N[/D]      frame rate (default 25)\n"
     "  --frames N        number of frames (default 50)\n"
     "  --gop N           key frame at least every N frames (default 12)\n"
-    "  --bframes N       consecutive B-frames, mpeg4 and mpeg1video (default "
-    "0)\n"
+    "  --bframes N       consecutive B-frames: mpeg4, mpeg1video, mpeg2video,\n"
+    "                    h264 (default 0)\n"
     "  --audio           add a 1 kHz tone: PCM in avi, MP2 in mpg, WMA 2 in\n"
     "                    wmv/asf/asx\n"
     "  --repeat-every N  avi only: every N-th frame is an empty index entry\n"
     "                    that repeats the previous picture (N >= 2)\n"
     "  --quality Q       quantiser scale 1 (best) .. 31 (default 4)\n"
+    "  --first-index N   the index stamped on the first frame (default 0)\n"
     "  --verbose         let FFmpeg print its warnings\n"
     "  --help            this text\n";
 
@@ -165,6 +167,8 @@ Options parse(int argc, char** argv) {
       options.spec.repeatEvery = parseInt(arg, value());
     } else if (arg == "--quality") {
       options.spec.quality = parseInt(arg, value());
+    } else if (arg == "--first-index") {
+      options.spec.firstIndex = parseInt(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else if (options.out.empty()) {

@@ -20,6 +20,9 @@ class Decoder {
   // Enters draining: the frames still inside come out, then AVERROR_EOF.
   void drain();
   bool draining() const { return drained; }
+  // Pictures the decoder holds back before it returns one; known once it
+  // has seen the stream's headers.
+  int reorderDelay() const { return codec->has_b_frames; }
   // Forgets everything inside (after a seek) and leaves draining.
   void flush();
 

@@ -88,8 +88,8 @@ bool Demuxer::interruptRequested() const {
   return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
 }
 
-HRESULT Demuxer::open(const std::string& path) {
-  HRESULT status = openFormat(path);
+HRESULT Demuxer::open(const std::string& path, bool probeStreams) {
+  HRESULT status = openFormat(path, probeStreams);
   if (FAILED(status)) {
     format.reset();
     io.reset();
@@ -98,7 +98,7 @@ HRESULT Demuxer::open(const std::string& path) {
   return status;
 }
 
-HRESULT Demuxer::openFormat(const std::string& path) {
+HRESULT Demuxer::openFormat(const std::string& path, bool probeStreams) {
   HRESULT status = RegularFile::open(path, file);
   if (FAILED(status)) return status;
   io = makeReadingIo(kIoBufferBytes, this, &Demuxer::readFile,
@@ -139,8 +139,9 @@ HRESULT Demuxer::openFormat(const std::string& path) {
   for (AVDictionary*& entry : streamOptions.entries) {
     av_dict_set_int(&entry, "max_pixels", kMaxPicturePixels, 0);
   }
-  if (avformat_find_stream_info(format.get(), streamOptions.entries.data()) <
-      0) {
+  if (probeStreams &&
+      avformat_find_stream_info(format.get(), streamOptions.entries.data()) <
+          0) {
     return ZEDX_E_NOT_MEDIA_FILE;
   }
   if (statesTooLargePictures(*format)) return ZEDX_E_PICTURE_TOO_LARGE;
@@ -176,7 +177,7 @@ Demuxer::Read Demuxer::read(AVPacket* packet) {
   return Read::EndOfFile;
 }
 
-bool Demuxer::seek(int stream, std::int64_t ts) {
+void Demuxer::prepareSeek() {
   if (counters != nullptr) bump(counters->demuxerSeeks);
   // An interrupted read leaves the I/O context flagged; a seek repositions
   // it, so the flags no longer apply.
@@ -186,7 +187,17 @@ bool Demuxer::seek(int stream, std::int64_t ts) {
   }
   interrupted = false;
   operationStart = std::chrono::steady_clock::now();
+}
+
+bool Demuxer::seek(int stream, std::int64_t ts) {
+  prepareSeek();
   return av_seek_frame(format.get(), stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+bool Demuxer::seekToByte(std::int64_t pos) {
+  prepareSeek();
+  return pos >= 0 &&
+         av_seek_frame(format.get(), -1, pos, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 }  // namespace zedx::av

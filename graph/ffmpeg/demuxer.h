@@ -40,7 +40,8 @@ class Demuxer {
   // it, ZEDX_E_UNSUPPORTED_FORMAT when it is of a format not claimed,
   // ZEDX_E_PICTURE_TOO_LARGE when a video stream's pictures exceed the
   // limit (picture_limits.h), ZEDX_E_READ_FAILED for other read errors.
-  HRESULT open(const std::string& path);
+  // probeStreams false reads only what the container's header says.
+  HRESULT open(const std::string& path, bool probeStreams = true);
 
   AVFormatContext* context() const { return format.get(); }
   AVStream* stream(int index) const { return format->streams[index]; }
@@ -54,16 +55,20 @@ class Demuxer {
   // any earlier end-of-file or interrupted state. False when the demuxer
   // cannot seek there.
   bool seek(int stream, std::int64_t ts);
+  // Seeks to a byte position, that of a packet read earlier (the demuxer
+  // then reads on from there); false when the container cannot.
+  bool seekToByte(std::int64_t pos);
 
   bool wasInterrupted() const { return interrupted; }
 
  private:
+  void prepareSeek();
   static int interruptCallback(void* opaque);
   static int readFile(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t seekFile(void* opaque, std::int64_t offset, int whence);
   bool interruptRequested() const;
   bool blockedTooLong() const;
-  HRESULT openFormat(const std::string& path);
+  HRESULT openFormat(const std::string& path, bool probeStreams);
 
   const std::atomic<bool>* interrupt;
   WorkCounters* counters;

@@ -198,6 +198,8 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   config.stream = index;
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
+  config.indexedFrames = newFacts.indexedFrames;
+  config.restartsForward = newFacts.constantRate;
   config.frameRate = newFacts.frameRate;
   config.ringCapacity = budget.ringFrames;
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,

@@ -67,7 +67,30 @@ constexpr Entry kSamples[] = {
      avi(V::Mjpeg).size(160, 120).frames(20).repeatEvery(3)},
     {"avi_mpeg1video_160x120_20f_b1",
      avi(V::Mpeg1Video).size(160, 120).frames(20).bframes(1)},
+    {"avi_mpeg2video_160x120_20f_b2",
+     avi(V::Mpeg2Video).size(160, 120).frames(20).bframes(2)},
+    {"avi_h264_160x120_20f", avi(V::H264).size(160, 120).frames(20)},
+    {"avi_h264_30f_b3_audio", avi(V::H264).frames(30).bframes(3).audio()},
+    {"avi_mjpeg_160x120_10f_from100",
+     avi(V::Mjpeg).size(160, 120).frames(10).firstIndex(100)},
     {"avi_wmv2_160x120_20f", avi(V::Wmv2).size(160, 120).frames(20)},
+    // Decoders that hold pictures back, packets without presentation times,
+    // repeats behind a decoder's delay.
+    {"avi_mpeg1video_160x120_48f",
+     avi(V::Mpeg1Video).size(160, 120).frames(48)},
+    {"avi_mpeg1video_192x144_30fps_50f_b2_audio",
+     avi(V::Mpeg1Video).size(192, 144).rate(30).frames(50).bframes(2).audio()},
+    {"avi_mpeg1video_160x120_24fps_45f_repeat5",
+     avi(V::Mpeg1Video).size(160, 120).rate(24).frames(45).repeatEvery(5)},
+    {"avi_mpeg2video_160x120_40f",
+     avi(V::Mpeg2Video).size(160, 120).frames(40)},
+    {"avi_mpeg2video_176x144_ntsc_50f_b2",
+     avi(V::Mpeg2Video).size(176, 144).rate(30000, 1001).frames(50).bframes(2)},
+    {"avi_h264_160x120_40f", avi(V::H264).size(160, 120).frames(40)},
+    {"avi_h264_192x144_50f_b3_audio",
+     avi(V::H264).size(192, 144).frames(50).bframes(3).audio()},
+    {"avi_wmv2_160x120_20fps_40f",
+     avi(V::Wmv2).size(160, 120).rate(20).frames(40)},
     // The tag names no codec FFmpeg knows.
     {"avi_unknown_160x120_10f", avi(V::UnknownTag).size(160, 120).frames(10)},
     {"avi_unknown_160x120_12f", avi(V::UnknownTag).size(160, 120).frames(12)},
@@ -161,6 +184,9 @@ std::string describe(const SampleSpec& sample) {
   }
   if (sample.quality != plain.quality) {
     name += "_q" + std::to_string(sample.quality);
+  }
+  if (sample.firstIndex != plain.firstIndex) {
+    name += "_from" + std::to_string(sample.firstIndex);
   }
   return name;
 }

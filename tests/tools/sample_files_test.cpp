@@ -47,6 +47,10 @@ const FileCase kFiles[] = {
     {"avi_mjpeg_64x48_10f", kSmallPicture},
     {"avi_wmv2_160x120_20f"},
     {"avi_mpeg1video_160x120_20f_b1"},
+    {"avi_mpeg2video_160x120_20f_b2"},
+    {"avi_h264_160x120_20f"},
+    {"avi_h264_30f_b3_audio"},
+    {"avi_mjpeg_160x120_10f_from100"},
     {"avi_mpeg4_160x120_12f_audio_repeat4"},
     {"avi_mjpeg_160x120_20f_repeat3"},
     {"avi_mpeg4_64x48_21f_g5_repeat2", kSmallPicture},
@@ -68,7 +72,7 @@ std::string readText(const std::string& path) {
 std::vector<std::int64_t> repeatFrames(const SampleSpec& spec) {
   std::vector<std::int64_t> frames;
   for (std::int64_t n = 0; n < spec.frames; ++n) {
-    if (expectedIndex(spec, n) != n) frames.push_back(n);
+    if (expectedIndex(spec, n) != spec.firstIndex + n) frames.push_back(n);
   }
   return frames;
 }
@@ -143,9 +147,14 @@ TEST(SampleFileTest, AviIndexHoldsOneEmptyEntryPerRepeatFrame) {
     bool audio;
   };
   const Case cases[] = {
-      {VideoCodec::Mpeg4, 12, 0, false},     {VideoCodec::Mpeg4, 12, 4, true},
-      {VideoCodec::Mpeg4, 13, 4, false},     {VideoCodec::Mjpeg, 9, 2, false},
+      {VideoCodec::Mpeg4, 12, 0, false},
+      {VideoCodec::Mpeg4, 12, 4, true},
+      {VideoCodec::Mpeg4, 13, 4, false},
+      {VideoCodec::Mjpeg, 9, 2, false},
       {VideoCodec::UnknownTag, 10, 5, true},
+      // Encoders that state a delay although they write no B-frames.
+      {VideoCodec::Mpeg1Video, 13, 4, false},
+      {VideoCodec::Mpeg2Video, 12, 3, true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -222,6 +231,9 @@ TEST(SampleFileTest, UnworkableSpecsAreRefusedBeforeAnyFileIsMade) {
            .size(321, 240)
            .frames(5),
        "even width"},
+      {"odd height for h264", avi.codec(VideoCodec::H264).size(160, 121),
+       "even height"},
+      {"h264 in MPEG-1", mpg.codec(VideoCodec::H264), "mpeg1video"},
       {"B-frames for mjpeg", avi.codec(VideoCodec::Mjpeg).bframes(1),
        "B-frames"},
       {"repeats outside AVI", mpg.repeatEvery(3), "AVI"},

@@ -62,7 +62,7 @@ TEST(SamplemakerCliTest, BadUsageExitsTwoWithAReason) {
       {"a.avi b.avi", "more than one output file"},
       {"a.xyz", "give --container"},
       {"a.avi --container mkv", "unknown container 'mkv'"},
-      {"a.avi --codec h264", "unknown codec 'h264'"},
+      {"a.avi --codec vp9", "unknown codec 'vp9'"},
       {"a.mpg --codec mjpeg", "mjpeg in MPEG-1 is not supported"},
       {"a.wmv --size 321x240", "even width"},
   };
@@ -135,6 +135,10 @@ TEST(SamplemakerCliTest, ContainerDefaultsFollowTheExtension) {
       {"e.asx --frames 5", "e.asx.wmv", AV_CODEC_ID_WMV2, AV_CODEC_ID_NONE},
       {"f.bin --container avi --codec unknown --frames 3", "f.bin",
        AV_CODEC_ID_NONE, AV_CODEC_ID_NONE},
+      {"g.avi --codec mpeg2video --bframes 2 --frames 5", "g.avi",
+       AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_NONE},
+      {"h.avi --codec h264 --bframes 2 --frames 5", "h.avi", AV_CODEC_ID_H264,
+       AV_CODEC_ID_NONE},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -28,6 +28,9 @@ enum class VideoCodec {
   Mjpeg,       // AVI; intra only, full-range 4:2:0, any size
   Mpeg1Video,  // MPEG-1 (or AVI); B-frames allowed; only the rates 24000/1001,
                // 24, 25, 30000/1001, 30, 50, 60000/1001 and 60
+  Mpeg2Video,  // AVI only; B-frames allowed; the rates of Mpeg1Video
+  H264,        // AVI only, with libx264; B-frames allowed; even width and
+               // height
   Wmv2,        // WMV, ASF, ASX (or AVI); no B-frames, even width only
   UnknownTag,  // AVI only: tag "QFX9", which no decoder knows
 };
@@ -56,6 +59,7 @@ enum CodecTrait : unsigned {
   // a decoder nor a demuxer's probing can name it; with a tag, the tag alone
   // names it.
   kDisguised = 1u << 5,
+  kEvenHeight = 1u << 6,  // the encoder refuses odd heights
 };
 
 struct CodecFormat {
@@ -66,6 +70,8 @@ struct CodecFormat {
   const char* pixelFormat;  // FFmpeg's name of the pixel format it encodes
   const char* tag;          // FourCC written in place of FFmpeg's, or null
   unsigned traits;          // CodecTrait bits
+  // The encoder by name, or null for FFmpeg's first encoder of ffmpegCodec.
+  const char* encoder = nullptr;
 };
 
 // Rows in the order of VideoCodec.
@@ -75,6 +81,8 @@ inline constexpr CodecFormat kCodecs[] = {
   {VideoCodec::Mpeg4,      "mpeg4",      "MPEG-4",  "mpeg4",      "yuv420p", nullptr, kBFrames},
   {VideoCodec::Mjpeg,      "mjpeg",      "MJPEG",   "mjpeg",      "yuv420p", nullptr, kFullRange},
   {VideoCodec::Mpeg1Video, "mpeg1video", "MPEG-1",  "mpeg1video", "yuv420p", nullptr, kBFrames | kMpegRatesOnly | kRateBounds},
+  {VideoCodec::Mpeg2Video, "mpeg2video", "MPEG-2",  "mpeg2video", "yuv420p", nullptr, kBFrames | kMpegRatesOnly | kRateBounds},
+  {VideoCodec::H264,       "h264",       "H.264",   "h264",       "yuv420p", nullptr, kBFrames | kEvenWidth | kEvenHeight, "libx264"},
   {VideoCodec::Wmv2,       "wmv2",       "WMV2",    "wmv2",       "yuv420p", nullptr, kEvenWidth},
   // Real MPEG-4 frames under a tag that no decoder knows.
   {VideoCodec::UnknownTag, "unknown",    "unknown", "mpeg4",      "yuv420p", "QFX9",  kDisguised},

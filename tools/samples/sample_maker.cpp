@@ -98,6 +98,10 @@ void validate(const SampleSpec& spec) {
          std::to_string(spec.width) +
          "); MJPEG or MPEG-4 in AVI take odd widths");
   }
+  if (has(codec.traits, qf_samples::kEvenHeight) && spec.height % 2 != 0) {
+    fail(std::string(codec.option) + " needs an even height (asked for " +
+         std::to_string(spec.height) + ")");
+  }
   if (spec.rateNum <= 0 || spec.rateDen <= 0) {
     fail("frame rate " + std::to_string(spec.rateNum) + "/" +
          std::to_string(spec.rateDen) + " must be positive");
@@ -111,6 +115,11 @@ void validate(const SampleSpec& spec) {
   if (spec.frames < 1 || spec.frames > qf_samples::kMaxIndex) {
     fail("frame count " + std::to_string(spec.frames) + " must be 1 .. " +
          std::to_string(qf_samples::kMaxIndex));
+  }
+  if (spec.firstIndex < 0 ||
+      spec.firstIndex > qf_samples::kMaxIndex - spec.frames) {
+    fail("first index " + std::to_string(spec.firstIndex) + " must be 0 .. " +
+         std::to_string(qf_samples::kMaxIndex - spec.frames));
   }
   if (spec.gop < 1) fail("GOP length must be at least 1");
   if (spec.bframes < 0) fail("B-frame count must not be negative");
@@ -161,7 +170,8 @@ class MediaWriter {
       // A repeat frame is skipped: the AVI muxer turns the gap in the DTS of
       // the next packet into an index entry without data.
       if (!isRepeatFrame(spec, n)) {
-        qf_samples::paintFrame(picture.data(), spec.width, spec.height, n, n);
+        qf_samples::paintFrame(picture.data(), spec.width, spec.height,
+                               spec.firstIndex + n, n);
         encodeVideo(picture.data(), n);
       }
       if (audio) {
@@ -215,8 +225,12 @@ class MediaWriter {
   }
 
   void openVideo() {
-    const std::string name = codecRow.ffmpegCodec;
-    const AVCodec* codec = avcodec_find_encoder(codecId(codecRow.ffmpegCodec));
+    const std::string name =
+        codecRow.encoder != nullptr ? codecRow.encoder : codecRow.ffmpegCodec;
+    const AVCodec* codec =
+        codecRow.encoder != nullptr
+            ? avcodec_find_encoder_by_name(codecRow.encoder)
+            : avcodec_find_encoder(codecId(codecRow.ffmpegCodec));
     if (codec == nullptr) fail("this FFmpeg has no " + name + " encoder");
     const AVPixelFormat format = av_get_pix_fmt(codecRow.pixelFormat);
     if (format == AV_PIX_FMT_NONE) {
@@ -240,6 +254,18 @@ class MediaWriter {
     c->global_quality = FF_QP2LAMBDA * spec.quality;
     c->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_SMPTE170M;
+    if (spec.codec == VideoCodec::H264) {
+      // libx264 takes no quantiser scale: a constant quantiser of about the
+      // same quality instead, and the encoder's own threads off so that the
+      // same spec gives the same file.
+      c->flags &= ~AV_CODEC_FLAG_QSCALE;
+      c->thread_count = 1;
+      av_opt_set_int(c->priv_data, "qp", std::min(51, 14 + 2 * spec.quality),
+                     0);
+      av_opt_set(c->priv_data, "preset", "veryfast", 0);
+      // B-frames where asked for, not where the encoder finds them worth it.
+      av_opt_set(c->priv_data, "x264-params", "b-adapt=0", 0);
+    }
     if (has(codecRow.traits, qf_samples::kRateBounds)) {
       c->bit_rate = 4000000;
       c->rc_max_rate = 20000000;
@@ -365,6 +391,13 @@ class MediaWriter {
       if (stream == videoStream &&
           has(codecRow.traits, qf_samples::kDisguised)) {
         scramble();
+      }
+      // Without B-frames a picture is decoded when it is shown, whatever
+      // delay the MPEG video encoders state; AVI numbers its index entries
+      // by these time stamps, so a repeat chunk lands on its own frame.
+      if (stream == videoStream && spec.bframes == 0 &&
+          spec.container == Container::Avi) {
+        packet->dts = packet->pts;
       }
       av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;

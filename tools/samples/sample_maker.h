@@ -29,7 +29,7 @@ struct SampleSpec {
   int rateDen = 1;
   int frames = 50;
   int gop = 12;     // key frame at least every gop frames
-  int bframes = 0;  // consecutive B-frames; only Mpeg4 and Mpeg1Video
+  int bframes = 0;  // consecutive B-frames; Mpeg4, Mpeg1Video, Mpeg2Video, H264
   // ~1 kHz sine, 44100 Hz stereo, as long as the video (coded audio rounded
   // up to whole frames): PCM s16le in AVI, MP2 in MPEG-1, WMA 2 in ASF.
   bool audio = false;
@@ -42,6 +42,8 @@ struct SampleSpec {
   // in the stream's nb_frames.
   int repeatEvery = 0;
   int quality = 4;  // encoder quantiser scale, 1 (best) .. 31 (worst)
+  // The index stamped on the first frame; frame n shows firstIndex + n.
+  int firstIndex = 0;
 };
 
 // What writeSample throws when the spec itself is not workable, before any
