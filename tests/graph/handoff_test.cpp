@@ -308,6 +308,11 @@ TEST(FrameHandoff, AFailureFoundAheadEndsTheRunAfterTheFrameBeforeIt) {
   item = handoff.take();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->seq, 1);
+  // The worker records frame 2's failure after its conversion returned.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!handoff.givenUp() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_TRUE(handoff.givenUp());
   EXPECT_NE(handoff.convertedPicture(*item, conversions.consumer()), nullptr);
   handoff.release();
