@@ -43,7 +43,7 @@ std::int64_t DXFileReader::readFrames(std::int64_t first, std::int64_t last,
 void DXFileReader::seekToRequest() {
   checkHResult(graph->stop(), hosterrors::kSeekFailed.identifier,
                hosterrors::kSeekFailed.message);
-  int64 target = 0;
+  FrameNumber target = 0;
   if (!requestController->nextWanted(target)) {
     return;
   }
@@ -58,7 +58,7 @@ void DXFileReader::seekToRequest() {
     requestController->setPosition(target);
     return;
   }
-  const int64 current = requestController->getCurrentFrame();
+  const FrameNumber current = requestController->getCurrentFrame();
   if (target < current) {
     rewind();
     return;
@@ -67,7 +67,7 @@ void DXFileReader::seekToRequest() {
   // which may lie beyond the last one serviced here (the rest were
   // discarded), and the numbering would slip. Going back to the frame the
   // next run would number first keeps it exact.
-  const int64 resume = current + 1;
+  const FrameNumber resume = current + 1;
   const auto known = frameTimes.find(resume);
   if (known != frameTimes.end()) {
     forgetTimesFrom(resume);
@@ -78,7 +78,7 @@ void DXFileReader::seekToRequest() {
   }
 }
 
-void DXFileReader::forgetTimesFrom(int64 frame) {
+void DXFileReader::forgetTimesFrom(FrameNumber frame) {
   // Frames from here on are numbered afresh by the coming run. Reverse
   // entries that a failed read left for them would mark them as already
   // numbered, and they would be dropped instead.
@@ -92,7 +92,7 @@ bool DXFileReader::isStaleFrame(double sampleTime) const {
     return false;
   }
   const auto seen = timeFrames.find(sampleTime);
-  int64 wanted = 0;
+  FrameNumber wanted = 0;
   if (!requestController->nextWanted(wanted)) {
     return false;
   }
@@ -106,7 +106,7 @@ void DXFileReader::recordFrameTime(double sampleTime) {
   if (seekByFrames) {
     return;
   }
-  const int64 frame = requestController->getCurrentFrame();
+  const FrameNumber frame = requestController->getCurrentFrame();
   frameTimes[frame] = sampleTime;
   timeFrames[sampleTime] = frame;
 }

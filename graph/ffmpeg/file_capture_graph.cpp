@@ -27,8 +27,8 @@
 #include "media_sample.h"
 #include "picture_limits.h"
 #include "playlist_resolver.h"
-#include "streaming_thread.h"
 #include "work_counters.h"
+#include "worker_thread.h"
 #include "zedx/exceptions.h"
 #include "zedx/file_capture_graph.h"
 #include "zedx/status.h"
@@ -96,7 +96,7 @@ class FileCaptureGraph::Impl {
   explicit Impl(std::string filename) : filename(std::move(filename)) {}
   ~Impl() { reset(); }
 
-  HRESULT render(bool flag);
+  HRESULT render(bool useDecoderThreads);
   void reset();
   void setVideoCallback(IMediaCB* newCallback, VideoFrameFormat newFormat);
   std::string getMissingCodecName() const { return missingCodec; }
@@ -160,12 +160,12 @@ class FileCaptureGraph::Impl {
 
   // Last, so that they are joined before anything they use goes away. The
   // decoding thread's stop flag interrupts the demuxer's reads.
-  av::StreamingThread decodingThread{"zedx-decode"};
-  av::StreamingThread convertingThread{"zedx-convert"};
-  av::StreamingThread thread{"zedx-stream"};
+  av::WorkerThread decodingThread{"zedx-decode"};
+  av::WorkerThread convertingThread{"zedx-convert"};
+  av::WorkerThread thread{"zedx-stream"};
 };
 
-HRESULT FileCaptureGraph::Impl::render(bool flag) {
+HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   release();
   silenceFfmpeg();
   decodingThread.rearm();
@@ -192,8 +192,8 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   av::MediaFacts newFacts =
       av::describeMedia(*newDemuxer, index, resolved.path);
   const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
-  auto newDecoder = std::make_unique<av::Decoder>(stream, *codec, flag,
-                                                  budget.decoderThreads);
+  auto newDecoder = std::make_unique<av::Decoder>(
+      stream, *codec, useDecoderThreads, budget.decoderThreads);
   av::FrameSource::Config config;
   config.stream = index;
   config.framesByTime = newFacts.framesByTime;
@@ -480,7 +480,9 @@ FileCaptureGraph::FileCaptureGraph(const std::string& filename)
 
 FileCaptureGraph::~FileCaptureGraph() { reset(); }
 
-HRESULT FileCaptureGraph::render(bool flag) { return impl->render(flag); }
+HRESULT FileCaptureGraph::render(bool useDecoderThreads) {
+  return impl->render(useDecoderThreads);
+}
 
 void FileCaptureGraph::reset() { impl->reset(); }
 
@@ -513,7 +515,7 @@ std::int64_t FileCaptureGraph::getDurationInSamples() const {
   return impl->getDurationInSamples();
 }
 
-HRESULT FileCaptureGraph::start(bool /*flag*/) { return impl->start(); }
+HRESULT FileCaptureGraph::start(bool /*unused*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 
