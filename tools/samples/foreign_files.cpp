@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zedx_av/av_error.h"
+#include "zedx_av/av_input.h"
 #include "zedx_av/av_ptr.h"
 
 extern "C" {
@@ -21,16 +22,6 @@ using namespace zedx::av;
 
 void check(int rc, const std::string& what) {
   if (rc < 0) throw std::runtime_error(what + ": " + errorText(rc));
-}
-
-FormatContextPtr openInput(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr),
-        "cannot open " + path);
-  FormatContextPtr input(raw);
-  check(avformat_find_stream_info(input.get(), nullptr),
-        "cannot read the streams of " + path);
-  return input;
 }
 
 OutputFormatContextPtr openOutput(const std::string& path,
@@ -66,7 +57,7 @@ bool wanted(AVMediaType type, StreamKinds kinds) {
 
 void copyToContainer(const std::string& from, const std::string& to,
                      const std::string& muxer, StreamKinds kinds) {
-  FormatContextPtr input = openInput(from);
+  FormatContextPtr input = openInputWithStreams(from);
   OutputFormatContextPtr output = openOutput(to, muxer);
   // Input stream index -> output stream index, -1 when left out.
   std::vector<int> mapped(input->nb_streams, -1);
@@ -104,7 +95,7 @@ void copyToContainer(const std::string& from, const std::string& to,
 }
 
 void writeFirstPictureAsPng(const std::string& from, const std::string& to) {
-  FormatContextPtr input = openInput(from);
+  FormatContextPtr input = openInputWithStreams(from);
   const AVCodec* decoder = nullptr;
   const int index =
       av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -165,7 +156,7 @@ void writeFirstPictureAsPng(const std::string& from, const std::string& to) {
 void writeCutAfterFirstFrame(const std::string& from, const std::string& to) {
   std::int64_t cut = -1;
   {
-    FormatContextPtr input = openInput(from);
+    FormatContextPtr input = openInputWithStreams(from);
     const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1,
                                           -1, nullptr, 0);
     check(index, "no video stream in " + from);
