@@ -1,5 +1,6 @@
 #include "bench/baseline_reader.h"
 
+#include "zedx_av/av_error.h"
 #include "zedx_av/av_ptr.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,19 +32,14 @@ namespace {
 
 using FormatPtr = zedx::av::FormatContextPtr;
 using CodecPtr = zedx::av::CodecContextPtr;
+using zedx::av::errorText;
 using zedx::av::FramePtr;
 using zedx::av::PacketPtr;
 using ScalerPtr = zedx::av::SwsContextPtr;
 
-std::string ffmpegError(int status) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(status, text, sizeof text);
-  return text;
-}
-
 void check(int status, const std::string& what) {
   if (status < 0)
-    throw std::runtime_error(what + " failed: " + ffmpegError(status));
+    throw std::runtime_error(what + " failed: " + errorText(status));
 }
 
 std::int64_t framePts(const AVFrame& frame) {

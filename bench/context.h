@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/baseline_reader.h"
+#include "bench/chart_data.h"
 #include "bench/plugin_host.h"
 #include "bench/report.h"
 #include "bench/samples.h"
@@ -16,7 +17,7 @@
 namespace qfbench {
 
 struct Options {
-  std::set<int> figures{1, 2, 3, 4, 5};
+  std::set<int> figures{1, 2, 3, 4, 5, 6, 7, 8, 9};
   int reps = 5;
   bool quick = false;
   std::string pluginPath;     // default: libquarryflow.so beside qf_bench
@@ -31,6 +32,11 @@ struct Options {
   int memoryRuns = 3;    // child processes per reader and file, figure 4
   ConvertPath convert = ConvertPath::Rgb24Split;
   std::string only;  // measure only files whose label contains this
+  // The peer figures (6 to 9).
+  std::string film;  // real video the film files are scaled from
+  std::string gstLaunch = "gst-launch-1.0";
+  std::set<std::string> skipPeers;  // opencv, baseline, ffmpeg, gstreamer
+  std::string resultsPath;          // chart data, when not empty
 };
 
 struct Context {
@@ -39,7 +45,8 @@ struct Context {
   SampleSet samples;
   PluginHost& plugin;
   std::ostream& out;
-  int misses = 0;    // targets missed
+  std::vector<ChartPoint> chart = {};  // bars of figures 6 to 9
+  int misses = 0;                      // targets missed
   int failures = 0;  // wrong frames or counts: the figures measured a fault
 
   // Progress goes to standard error; the tables to `out`.
@@ -49,9 +56,9 @@ struct Context {
 // Calls measure(sample, index) for each sample. A failure (a host error, a
 // file that cannot be opened) is noted in the table and counted, and the
 // figure goes on with the next file.
-template <typename Measure>
+template <typename Sample, typename Measure>
 void measureEach(Context& context, Table& table,
-                 const std::vector<BenchSample>& samples, Measure&& measure) {
+                 const std::vector<Sample>& samples, Measure&& measure) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i].label.find(context.options.only) == std::string::npos) {
       continue;
@@ -71,15 +78,23 @@ void randomAccessFigure(Context& context);  // 2: single-frame reads
 void countingFigure(Context& context);      // 3: counting
 void memoryFigure(Context& context);        // 4: peak memory and growth
 void infoFigure(Context& context);          // 5: `quarryflow info`
+// Against the peers users pick, on the peer files (bench/peer_files.h).
+void peerSequentialFigure(Context& context);  // 6: throughput
+void peerRandomFigure(Context& context);      // 7: single-frame reads
+void peerCountingFigure(Context& context);    // 8: `quarryflow count`
+void peerInfoFigure(Context& context);        // 9: `quarryflow info`
 
 // The child side of figure 4: one job in a fresh process, whose results go
 // to standard output as "key value" lines. Returns the exit status.
 struct ChildJob {
   std::string kind;  // idle-plugin, idle-baseline, sequential-plugin,
-                     // sequential-baseline, growth-plugin
-  int sample = -1;   // index into SampleSet::large(), or growth() for
-                     // growth-plugin
+                     // sequential-baseline, growth-plugin, peer-random-*
+  int sample = -1;   // index into SampleSet::large(), growth() for
+                     // growth-plugin, PeerFileSet::files() for peer-*
 };
 int runChild(const ChildJob& job, const Options& options);
+// The child side of figure 7: one peer's random reads in a fresh process
+// (kinds starting with "peer-").
+int runPeerChild(const ChildJob& job, const Options& options);
 
 }  // namespace qfbench

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "bench/chart_data.h"
 #include "bench/context.h"
 #include "bench/report.h"
 
@@ -31,8 +32,8 @@ std::set<int> parseFigures(const std::string& list) {
   std::string item;
   while (std::getline(items, item, ',')) {
     const int figure = std::stoi(item);
-    if (figure < 1 || figure > 5)
-      throw std::invalid_argument("no figure " + item + " (1 to 5)");
+    if (figure < 1 || figure > 9)
+      throw std::invalid_argument("no figure " + item + " (1 to 9)");
     figures.insert(figure);
   }
   return figures;
@@ -43,7 +44,7 @@ int runFigures(Options options, const std::string& self) {
   PluginHost plugin(options.pluginPath);
   Context context{options, self,
                   SampleSet(options.samplesFolder, options.quick), plugin, out};
-  out << "## Benchmark: quarryflow against plain FFmpeg\n\n"
+  out << "## Benchmark: quarryflow against plain FFmpeg and its peers\n\n"
       << machineDescription() << "- Plug-in: " << options.pluginPath
       << " (version " << plugin.version() << ", built " << plugin.buildDate()
       << ")\n"
@@ -52,13 +53,14 @@ int runFigures(Options options, const std::string& self) {
       << "- Repetitions: " << options.reps
       << (options.quick ? " (quick: small, short files)" : "") << "\n";
   using Figure = void (*)(Context&);
-  const std::pair<int, Figure> figures[] = {{1, sequentialFigure},
-                                            {2, randomAccessFigure},
-                                            {3, countingFigure},
-                                            {4, memoryFigure},
-                                            {5, infoFigure}};
+  const std::pair<int, Figure> figures[] = {
+      {1, sequentialFigure}, {2, randomAccessFigure}, {3, countingFigure},
+      {4, memoryFigure},     {5, infoFigure},         {6, peerSequentialFigure},
+      {7, peerRandomFigure}, {8, peerCountingFigure}, {9, peerInfoFigure}};
   for (const auto& [number, figure] : figures)
     if (options.figures.count(number) != 0) figure(context);
+  if (!options.resultsPath.empty())
+    writeChartData(options.resultsPath, context.chart);
   out << "\nLoad average at end: " << loadAverage()
       << ". Targets missed: " << context.misses
       << ". Wrong frames or counts: " << context.failures << ".\n";
@@ -78,7 +80,9 @@ int main(int argc, char** argv) {
   options.pluginPath = (folder / "libquarryflow.so").string();
   options.samplesFolder = (folder.parent_path() / "bench-samples").string();
   options.hostProgram = (folder / "quarryflow").string();
-  std::string figures = "1,2,3,4,5";
+  std::string figures = "1,2,3,4,5,6,7,8,9";
+  options.film = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+  std::vector<std::string> skipPeers;
   std::string convert = "rgb24";
   ChildJob child;
 
@@ -88,7 +92,8 @@ int main(int argc, char** argv) {
       "qf_bench");
   app.add_option("--figure", figures,
                  "Figures to run, e.g. 1,3: 1 sequential, 2 random access, "
-                 "3 counting, 4 memory, 5 info")
+                 "3 counting, 4 memory, 5 info; against the peers: "
+                 "6 sequential, 7 random access, 8 counting, 9 info")
       ->capture_default_str();
   app.add_option("--reps", options.reps, "Repetitions per measurement")
       ->check(CLI::PositiveNumber)
@@ -120,14 +125,28 @@ int main(int argc, char** argv) {
   app.add_option("--only", options.only,
                  "Measure only the files whose label contains TEXT, e.g. "
                  "\"AVI MPEG-4 1280x720\"");
+  app.add_option("--film", options.film,
+                 "Real video that the film files of figures 6 to 9 are "
+                 "scaled from (left out when missing)")
+      ->capture_default_str();
+  app.add_option("--skip-peers", skipPeers,
+                 "Peers to leave out of figures 6 to 9: opencv, baseline, "
+                 "ffmpeg, gstreamer")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"opencv", "baseline", "ffmpeg", "gstreamer"}));
+  app.add_option("--results", options.resultsPath,
+                 "Write the ratios of figures 6 to 9 to this file (tab "
+                 "separated, for bench/chart.py)");
   app.add_option("--child", child.kind)->group("");
   app.add_option("--child-sample", child.sample)->group("");
   CLI11_PARSE(app, argc, argv);
 
   options.convert =
       convert == "gbrp" ? ConvertPath::Gbrp : ConvertPath::Rgb24Split;
+  options.skipPeers.insert(skipPeers.begin(), skipPeers.end());
   limitFfmpegLogToErrors();
   try {
+    if (child.kind.rfind("peer-", 0) == 0) return runPeerChild(child, options);
     if (!child.kind.empty()) return runChild(child, options);
     options.figures = parseFigures(figures);
     if (options.quick) {

@@ -1,42 +1,12 @@
 #include "bench/samples.h"
 
+#include "tests/support/sample_catalogue.h"
+
 #include <filesystem>
 #include <system_error>
 
 namespace qfbench {
 namespace {
-
-const char* codecName(VideoCodec codec) {
-  switch (codec) {
-    case VideoCodec::Mpeg4:
-      return "MPEG-4";
-    case VideoCodec::Mjpeg:
-      return "MJPEG";
-    case VideoCodec::Mpeg1Video:
-      return "MPEG-1";
-    case VideoCodec::Wmv2:
-      return "WMV2";
-    case VideoCodec::UnknownTag:
-      return "unknown";
-  }
-  return "?";
-}
-
-const char* fileToken(Container container) {
-  switch (container) {
-    case Container::Avi:
-      return "avi";
-    case Container::Mpeg1:
-      return "mpeg1";
-    case Container::Wmv:
-      return "wmv";
-    case Container::Asf:
-      return "asf";
-    case Container::Asx:
-      return "asx";
-  }
-  return "file";
-}
 
 constexpr Container kContainers[] = {Container::Avi, Container::Mpeg1,
                                      Container::Wmv};
@@ -49,29 +19,26 @@ SampleSet::SampleSet(std::string folder, bool quick)
 BenchSample SampleSet::make(Container container, int width, int height,
                             int gop) const {
   BenchSample sample;
-  SampleSpec& spec = sample.spec;
-  spec.container = container;
-  spec.codec = defaultCodec(container);
-  spec.width = width;
-  spec.height = height;
-  spec.rateNum = 30;
-  spec.rateDen = 1;
-  spec.frames = (quick ? 3 : 30) * spec.rateNum;
-  spec.gop = gop;
   // Plain I/P streams: every frame's key frame is the last one before it in
   // both decode and presentation order, which is what the random-access
   // check relies on.
-  spec.bframes = 0;
-  spec.audio = false;
+  sample.spec = qf_test::SampleBuilder(container, defaultCodec(container))
+                    .size(width, height)
+                    .rate(30)
+                    .frames((quick ? 3 : 30) * 30)
+                    .gop(gop)
+                    .bframes(0)
+                    .audio(false);
+  const SampleSpec& spec = sample.spec;
 
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   sample.label = std::string(containerName(container)) + " " +
-                 codecName(spec.codec) + " " + size + " g" +
+                 qf_samples::formatOf(spec.codec).label + " " + size + " g" +
                  std::to_string(gop);
   // Everything that shapes the file is in its name, so a cached file is
-  // reused only for the same spec.
-  sample.path = folder + "/" + fileToken(container) + "-" + size + "-r" +
-                std::to_string(spec.rateNum) + "-" +
+  // reused only for the same sample.
+  sample.path = folder + "/" + qf_samples::formatOf(container).option + "-" +
+                size + "-r" + std::to_string(spec.rateNum) + "-" +
                 std::to_string(spec.frames) + "f-g" + std::to_string(gop) +
                 "-q" + std::to_string(spec.quality) + fileExtension(container);
   return sample;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/decimal.h"
 #include "cli/plugin.h"
 #include "korvbridge/kv_general_exception.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int kFailure = 1;
 constexpr int kWrongUsage = 2;
+// As a shell reports a program ended by SIGINT.
+constexpr int kCanceled = 130;
 
 // CLI11's formatter with hand-written usage lines, which say more than a
 // generated one can (FIRST LAST pairs, the output options).
@@ -65,7 +69,19 @@ std::string usageFailure(const Formatter& formatter, const CLI::App* root,
          commandPath(command) + " --help' for more information.\n";
 }
 
-std::vector<FrameRange> toRanges(const std::vector<std::int64_t>& bounds) {
+std::int64_t frameNumber(const std::string& text) {
+  if (const auto value = parseDecimal(text)) return *value;
+  if (isOutOfRangeDecimal(text)) {
+    throw UsageError("frame number '" + text + "' is out of range (0 to " +
+                     std::to_string(std::numeric_limits<std::int64_t>::max()) +
+                     ")");
+  }
+  throw UsageError("'" + text +
+                   "' is not a frame number: FIRST and LAST are whole "
+                   "decimal numbers");
+}
+
+std::vector<FrameRange> toRanges(const std::vector<std::string>& bounds) {
   if (bounds.size() % 2 != 0) {
     throw UsageError("frame ranges come in pairs: FIRST LAST (got " +
                      std::to_string(bounds.size()) +
@@ -73,9 +89,12 @@ std::vector<FrameRange> toRanges(const std::vector<std::int64_t>& bounds) {
   }
   std::vector<FrameRange> ranges;
   for (std::size_t i = 0; i < bounds.size(); i += 2) {
-    FrameRange range{bounds[i], bounds[i + 1]};
-    if (range.first < 0 || range.last < 0) {
-      throw UsageError("frame numbers start at 0");
+    FrameRange range{frameNumber(bounds[i]), frameNumber(bounds[i + 1])};
+    for (const std::int64_t bound : {range.first, range.last}) {
+      if (bound < 0) {
+        throw UsageError("frame numbers start at 0 (got " +
+                         std::to_string(bound) + ")");
+      }
     }
     if (range.last < range.first) {
       throw UsageError("range " + std::to_string(range.first) + " " +
@@ -87,17 +106,14 @@ std::vector<FrameRange> toRanges(const std::vector<std::int64_t>& bounds) {
   return ranges;
 }
 
-// CLI11's own range checks print the limits of a double; this one says what
+// CLI11's own range checks print the limits of a double, and its number
+// conversion takes hexadecimal; this one takes plain decimal and says what
 // is wanted.
 CLI::Validator atLeastOne() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        try {
-          std::size_t used = 0;
-          long long value = std::stoll(text, &used);
-          if (used == text.size() && value >= 1) return {};
-        } catch (const std::exception&) {
-        }
+        const auto value = parseDecimal(text);
+        if (value && *value >= 1) return {};
         return "expected a whole number of 1 or more, got '" + text + "'";
       },
       "");
@@ -107,18 +123,24 @@ void printError(const std::string& message) {
   std::cerr << "Error: " << message << '\n';
 }
 
-// Runs command with the plug-in loaded and turns every failure into its
-// message. The handlers run while the library is still loaded: an exception
-// thrown by the plug-in may need its code to be destroyed.
-int runWithPlugin(const std::string& path,
-                  const std::function<int(Plugin&)>& command) {
-  std::unique_ptr<Plugin> plugin =
-      Plugin::load(path.empty() ? Plugin::defaultPath() : path);
+void printPluginError(const std::string& identifier,
+                      const std::string& message) {
+  std::cerr << "Error (" << identifier << "): " << message << '\n';
+}
+
+// The message and exit status of the exception being handled:
+// "Error (IDENTIFIER): ..." for whatever the plug-in reports, "Error: ..."
+// for the program's own failures.
+int reportFailure() {
   try {
-    return command(*plugin);
+    throw;
   } catch (const korvbridge::KvGeneralException& error) {
-    std::cerr << "Error (" << error.getIdentifier()
-              << "): " << error.getMessage() << '\n';
+    printPluginError(error.getIdentifier(), error.getMessage());
+  } catch (const PluginError& error) {
+    printPluginError(error.identifier(), error.what());
+  } catch (const CanceledError& error) {
+    printError(error.what());
+    return kCanceled;
   } catch (const CliError& error) {
     printError(error.what());
   } catch (const std::bad_alloc&) {
@@ -126,9 +148,23 @@ int runWithPlugin(const std::string& path,
   } catch (const std::exception& error) {
     printError(error.what());
   } catch (...) {
-    printError("the plug-in failed with an unknown exception");
+    printError("an unexpected exception of unknown type");
   }
   return kFailure;
+}
+
+// Loads the plug-in and runs command with it. The failure is reported while
+// the library is still loaded: an exception thrown by the plug-in may need
+// its code to be destroyed.
+int runWithPlugin(const std::string& path,
+                  const std::function<int(Plugin&)>& command) {
+  std::unique_ptr<Plugin> plugin;
+  try {
+    plugin = Plugin::load(path.empty() ? Plugin::defaultPath() : path);
+    return command(*plugin);
+  } catch (...) {
+    return reportFailure();
+  }
 }
 
 }  // namespace
@@ -152,7 +188,8 @@ int runProgram(int argc, char** argv) {
   formatter->setUsage(&app, "quarryflow [--plugin PATH] COMMAND [ARGS...]");
   app.footer(
       "Run 'quarryflow COMMAND --help' for the options of a command.\n"
-      "Exit status: 0 done, 1 failed, 2 wrong usage.");
+      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 canceled while\n"
+      "the plug-in could not be interrupted.");
 
   std::string pluginPath;
   bool showVersion = false;
@@ -181,7 +218,7 @@ int runProgram(int argc, char** argv) {
   count->add_option("FILE", file, "The video file")->required()->type_name("");
 
   ReadOptions read;
-  std::vector<std::int64_t> bounds;
+  std::vector<std::string> bounds;
   CLI::App* readCommand = app.add_subcommand(
       "read", "Decode frames into PNG files, raw bytes or a contact sheet");
   formatter->setUsage(readCommand,

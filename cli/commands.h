@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/plugin.h"
 
 namespace qfcli {
+
+// Opens file for a command, under the command's InterruptHandler. The
+// plug-in cannot interrupt opening; a Ctrl-C meanwhile raises CanceledError
+// once opening has returned, whatever it came to.
+std::unique_ptr<lumbrixcore::IFileReader> openUnlessCanceled(
+    Plugin& plugin, const std::string& file);
 
 // "quarryflow formats": one line a format, extension and description.
 int runFormats(Plugin& plugin);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
@@ -50,8 +51,8 @@ std::string dump(const nlohmann::ordered_json& value, int indent) {
 }  // namespace
 
 int runFormats(Plugin& plugin) {
-  std::vector<lumbrixplugin::FileFormatInfo> formats =
-      plugin.controller().getFileFormats();
+  const std::vector<lumbrixplugin::FileFormatInfo> formats = callPlugin(
+      "getFileFormats", [&] { return plugin.controller().getFileFormats(); });
   std::size_t width = 0;
   for (const auto& format : formats) {
     width = std::max(width, format.getExtension().size());
@@ -67,8 +68,11 @@ int runFormats(Plugin& plugin) {
 int runInfo(Plugin& plugin, const std::string& file, bool json) {
   nlohmann::ordered_json values;
   {
-    std::unique_ptr<lumbrixcore::IFileReader> reader = plugin.openReader(file);
-    values = properties(*reader);
+    InterruptHandler interrupts;
+    std::unique_ptr<lumbrixcore::IFileReader> reader =
+        openUnlessCanceled(plugin, file);
+    values =
+        callPlugin("the property getters", [&] { return properties(*reader); });
   }
   if (json) {
     std::cout << dump(values, 2) << '\n';
@@ -90,12 +94,13 @@ int runInfo(Plugin& plugin, const std::string& file, bool json) {
 }
 
 int runCount(Plugin& plugin, const std::string& file) {
-  std::unique_ptr<lumbrixcore::IFileReader> reader = plugin.openReader(file);
   std::int64_t frames = 0;
   {
     InterruptHandler interrupts;
+    std::unique_ptr<lumbrixcore::IFileReader> reader =
+        openUnlessCanceled(plugin, file);
     Progress progress("counting frames", -1, false);
-    frames = reader->countFrames();
+    frames = callPlugin("countFrames", [&] { return reader->countFrames(); });
   }
   std::cout << frames << '\n';
   return 0;

@@ -125,9 +125,15 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path) {
                    lumbrixplugin::kCreatePluginSymbol);
   }
   auto create = reinterpret_cast<lumbrixplugin::CreatePluginFunction>(factory);
-  plugin->control.reset(create());
+  try {
+    plugin->control.reset(callPlugin("createPlugin", create));
+  } catch (const korvbridge::KvGeneralException& error) {
+    // Unwinding unloads the library, and the exception's code with it.
+    throw PluginError(error.getIdentifier(), error.getMessage());
+  }
   if (!plugin->control) {
-    throw CliError("the plug-in " + path + " returned no controller");
+    throw PluginError("quarryflow:plugin:noController",
+                      "the plug-in " + path + " returned no controller");
   }
   plugin->versionText =
       exportedString(plugin->library.get(), lumbrixplugin::kVersionSymbol);
@@ -144,7 +150,8 @@ Plugin::~Plugin() {
 std::unique_ptr<lumbrixcore::IFileReader> Plugin::openReader(
     const std::string& file) {
   korvutil::KvString name(file);
-  return std::unique_ptr<lumbrixcore::IFileReader>(control->createReader(name));
+  return std::unique_ptr<lumbrixcore::IFileReader>(
+      callPlugin("createReader", [&] { return control->createReader(name); }));
 }
 
 }  // namespace qfcli

@@ -13,7 +13,8 @@ namespace qfcli {
 class Plugin {
  public:
   // Loads the library at path and creates its controller. Throws CliError
-  // when the library cannot be loaded or lacks the factory.
+  // when the library cannot be loaded or lacks the factory, PluginError when
+  // the factory fails or returns no controller.
   static std::unique_ptr<Plugin> load(const std::string& path);
 
   // libquarryflow.so in the folder of the running executable.
@@ -29,7 +30,8 @@ class Plugin {
   lumbrixplugin::IControl& controller() { return *control; }
 
   // A new reader for file; the plug-in's host error leaves this call when
-  // the file cannot be opened. The reader must not outlive this object.
+  // the file cannot be opened (any other exception of the plug-in's as a
+  // PluginError). The reader must not outlive this object.
   std::unique_ptr<lumbrixcore::IFileReader> openReader(const std::string& file);
 
   // The plug-in's exported version and build-date strings, or null when the

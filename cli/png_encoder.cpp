@@ -4,24 +4,13 @@
 #include <string>
 
 #include "cli/cli_error.h"
+#include "zedx_av/av_error.h"
 #include "zedx_av/av_ptr.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 namespace qfcli {
-namespace {
-
-std::string ffmpegError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-}  // namespace
 
 using zedx::av::CodecContextPtr;
+using zedx::av::errorText;
 using zedx::av::FramePtr;
 using zedx::av::PacketPtr;
 
@@ -50,7 +39,7 @@ PngEncoder::PngEncoder(int width, int height) : state(new State) {
   if (int error = avcodec_open2(context, codec, nullptr); error < 0) {
     throw CliError("cannot open the PNG encoder for " + std::to_string(width) +
                    "x" + std::to_string(height) +
-                   " images: " + ffmpegError(error));
+                   " images: " + errorText(error));
   }
   AVFrame* frame = state->frame.get();
   frame->format = AV_PIX_FMT_RGB24;
@@ -58,7 +47,7 @@ PngEncoder::PngEncoder(int width, int height) : state(new State) {
   frame->height = height;
   if (int error = av_frame_get_buffer(frame, 0); error < 0) {
     throw CliError("cannot allocate an image for PNG encoding: " +
-                   ffmpegError(error));
+                   errorText(error));
   }
 }
 
@@ -71,7 +60,7 @@ std::vector<std::uint8_t> PngEncoder::encode(const RgbImage& image) {
   }
   if (int error = av_frame_make_writable(frame); error < 0) {
     throw CliError("cannot prepare an image for PNG encoding: " +
-                   ffmpegError(error));
+                   errorText(error));
   }
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
   for (int y = 0; y < image.height; ++y) {
@@ -83,7 +72,7 @@ std::vector<std::uint8_t> PngEncoder::encode(const RgbImage& image) {
   AVPacket* packet = state->packet.get();
   int error = avcodec_send_frame(context, frame);
   if (error >= 0) error = avcodec_receive_packet(context, packet);
-  if (error < 0) throw CliError("PNG encoding failed: " + ffmpegError(error));
+  if (error < 0) throw CliError("PNG encoding failed: " + errorText(error));
   std::vector<std::uint8_t> bytes(packet->data, packet->data + packet->size);
   av_packet_unref(packet);
   return bytes;

@@ -26,14 +26,16 @@ std::size_t frameBytesOf(const lumbrixcore::IFileReader& reader) {
   const std::size_t width = reader.getWidth();
   const std::size_t height = reader.getHeight();
   if (width == 0 || height == 0 || width > (1u << 16) || height > (1u << 16)) {
-    throw CliError("the reader reports an unusable frame size of " +
-                   std::to_string(width) + "x" + std::to_string(height));
+    throw PluginError("quarryflow:plugin:unusableFrameSize",
+                      "the reader reports an unusable frame size of " +
+                          std::to_string(width) + "x" + std::to_string(height));
   }
   if (reader.getBitDepth() != 24 || reader.getNumColorChannels() != 3) {
-    throw CliError("the reader delivers " +
-                   std::to_string(reader.getNumColorChannels()) +
-                   " channels of " + std::to_string(reader.getBitDepth()) +
-                   " bits a pixel; only 3 channels of 8 bits are supported");
+    throw PluginError(
+        "quarryflow:plugin:unsupportedPixelLayout",
+        "the reader delivers " + std::to_string(reader.getNumColorChannels()) +
+            " channels of " + std::to_string(reader.getBitDepth()) +
+            " bits a pixel; only 3 channels of 8 bits are supported");
   }
   return 3 * width * height;
 }
@@ -72,9 +74,11 @@ std::int64_t chunkFramesFor(std::int64_t wanted, std::size_t frameBytes) {
 }
 
 int runRead(Plugin& plugin, const ReadOptions& options) {
+  const InterruptHandler interrupts;
   std::unique_ptr<lumbrixcore::IFileReader> reader =
-      plugin.openReader(options.file);
-  const std::size_t frameBytes = frameBytesOf(*reader);
+      openUnlessCanceled(plugin, options.file);
+  const std::size_t frameBytes =
+      callPlugin("the property getters", [&] { return frameBytesOf(*reader); });
   const int width = static_cast<int>(reader->getWidth());
   const int height = static_cast<int>(reader->getHeight());
   const std::int64_t expected =
@@ -131,16 +135,18 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
 
   std::int64_t delivered = 0;
   {
-    InterruptHandler interrupts;
     Progress progress("reading", expected, true);
     for (const FrameRange& range : options.ranges) {
       std::int64_t position = range.first;
       while (true) {
-        // last - position cannot overflow; the chunk is at least one frame.
-        std::int64_t want =
+        // Neither last - position nor position + (want - 1) can overflow,
+        // up to the largest frame number; the chunk is at least one frame.
+        const std::int64_t want =
             std::min<std::int64_t>(chunk - 1, range.last - position) + 1;
-        std::int64_t last = position + want - 1;
-        std::int64_t got = reader->readFrames(position, last, buffer.get());
+        const std::int64_t last = position + (want - 1);
+        std::int64_t got = callPlugin("readFrames", [&] {
+          return reader->readFrames(position, last, buffer.get());
+        });
         got = std::clamp<std::int64_t>(got, 0, want);
         for (std::int64_t i = 0; i < got && !interruptRequested(); ++i) {
           for (auto& sink : sinks) {
@@ -157,8 +163,9 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
       }
     }
     // A Ctrl-C that arrived outside the plug-in, after its last wait.
-    if (interruptRequested())
-      throw CliError("the read was canceled by the user");
+    if (interruptRequested()) {
+      throw CanceledError("the read was canceled by the user");
+    }
     for (auto& sink : sinks) sink->finish();
   }
 

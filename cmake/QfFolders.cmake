@@ -5,7 +5,9 @@
 function(qf_folder_includes target scope folder)
   set(dir ${CMAKE_BINARY_DIR}/folder-includes/${folder})
   if(NOT EXISTS ${dir}/${folder})
-    file(MAKE_DIRECTORY ${dir})
+    # A nested folder ("tests/support") needs the link's parent folders.
+    get_filename_component(parent ${dir}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dir}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${target} ${scope} ${dir})

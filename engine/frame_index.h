@@ -6,6 +6,6 @@
 
 namespace quarryflow {
 
-using int64 = std::int64_t;
+using FrameNumber = std::int64_t;
 
 }  // namespace quarryflow

@@ -19,6 +19,6 @@ struct TimeKeyLess {
 };
 
 // Time stamp in seconds to frame number.
-using TimeFrameMap = std::map<double, int64, TimeKeyLess>;
+using TimeFrameMap = std::map<double, FrameNumber, TimeKeyLess>;
 
 }  // namespace quarryflow

@@ -45,7 +45,9 @@ class DXFileReader : public lumbrixcore::FileReader,
   // Writes frames first..last, one after another from destination, and
   // returns how many were written. destination must have room for
   // last - first + 1 frames of getBitDepth() / 8 x width x height bytes and
-  // is not kept after the call.
+  // is not kept after the call. Frames below 0 do not exist: a range that
+  // begins below 0 writes frame 0 first, at destination; one that ends below
+  // 0 writes nothing and returns 0.
   std::int64_t readFrames(std::int64_t first, std::int64_t last,
                           std::uint8_t* destination) override;
   // The stated number of frames, or, when the file states none, the number
@@ -85,7 +87,7 @@ class DXFileReader : public lumbrixcore::FileReader,
   bool waitForFrames(double timeoutSeconds);
   void rewind();
   void seekToRequest();
-  void forgetTimesFrom(int64 frame);
+  void forgetTimesFrom(FrameNumber frame);
 
   bool graphFlag;
   std::unique_ptr<zedx::FileCaptureGraph> graph;
@@ -94,13 +96,13 @@ class DXFileReader : public lumbrixcore::FileReader,
   std::unique_ptr<DXAudioCallback> audioCallback;
   std::unique_ptr<korvutil::Event> wakeEvent;
   std::unique_ptr<korvutil::EventQueue> eventQueue;
-  std::unique_ptr<MediaRequestController<int64>> requestController;
+  std::unique_ptr<MediaRequestController<FrameNumber>> requestController;
   // The caller's memory during a read; null otherwise.
   std::uint8_t* destination;
-  int64 frameCounter;
+  std::int64_t frameCounter;
   // Every frame numbered while positioning by time, with its time stamp;
   // only grows.
-  std::map<int64, double> frameTimes;
+  std::map<FrameNumber, double> frameTimes;
   // The reverse index, kept for one read (and from a count to the next read).
   TimeFrameMap timeFrames;
   // False for good when the graph cannot state the length in frames.

@@ -2,9 +2,9 @@
 #include <limits>
 
 #include "delivery/count_only_scope.h"
+#include "reader/dx_file_reader.h"
 #include "reader/match_all_events.h"
 #include "reader/scope_guard.h"
-#include "reader/dx_file_reader.h"
 
 namespace quarryflow {
 
@@ -18,7 +18,7 @@ std::int64_t DXFileReader::countFrames() {
   const MatchAllEvents all;
   eventQueue->flushEvents(all, false);
 
-  requestController->setRange(0, std::numeric_limits<int64>::max(), 0);
+  requestController->setRange(0, std::numeric_limits<FrameNumber>::max(), 0);
   graph->setPositionInSeconds(0.0);
   requestController->setPosition(0);
 

@@ -27,7 +27,8 @@ DXFileReader::DXFileReader(const korvutil::KvString& filename, bool graphFlag)
       wakeEvent(std::make_unique<korvutil::Event>(false, false)),
       eventQueue(std::make_unique<korvutil::EventQueue>(
           new DXCommandQueueHandler(wakeEvent.get()))),
-      requestController(std::make_unique<MediaRequestController<int64>>()),
+      requestController(
+          std::make_unique<MediaRequestController<FrameNumber>>()),
       destination(nullptr),
       frameCounter(0),
       seekByFrames(true) {

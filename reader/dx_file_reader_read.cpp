@@ -1,16 +1,23 @@
 // Reading a frame range: positioning the graph, and the two time-stamp maps
 // that make positioning possible when the graph cannot go by frame number.
+#include <algorithm>
 #include <iterator>
 
-#include "reader/match_all_events.h"
-#include "reader/scope_guard.h"
 #include "plugin/host_errors.h"
 #include "reader/dx_file_reader.h"
+#include "reader/match_all_events.h"
+#include "reader/scope_guard.h"
 
 namespace quarryflow {
 
 std::int64_t DXFileReader::readFrames(std::int64_t first, std::int64_t last,
                                       std::uint8_t* callerMemory) {
+  // No frame lies below 0. Left to the graph, a negative target would be
+  // clamped there while the controller numbered the first frames below 0.
+  if (last < 0) {
+    return 0;
+  }
+  first = std::max<std::int64_t>(first, 0);
   destination = callerMemory;
   frameCounter = 0;
   const ScopeGuard restore([this] {
@@ -36,7 +43,7 @@ std::int64_t DXFileReader::readFrames(std::int64_t first, std::int64_t last,
 void DXFileReader::seekToRequest() {
   checkHResult(graph->stop(), hosterrors::kSeekFailed.identifier,
                hosterrors::kSeekFailed.message);
-  int64 target = 0;
+  FrameNumber target = 0;
   if (!requestController->nextWanted(target)) {
     return;
   }
@@ -51,7 +58,7 @@ void DXFileReader::seekToRequest() {
     requestController->setPosition(target);
     return;
   }
-  const int64 current = requestController->getCurrentFrame();
+  const FrameNumber current = requestController->getCurrentFrame();
   if (target < current) {
     rewind();
     return;
@@ -60,7 +67,7 @@ void DXFileReader::seekToRequest() {
   // which may lie beyond the last one serviced here (the rest were
   // discarded), and the numbering would slip. Going back to the frame the
   // next run would number first keeps it exact.
-  const int64 resume = current + 1;
+  const FrameNumber resume = current + 1;
   const auto known = frameTimes.find(resume);
   if (known != frameTimes.end()) {
     forgetTimesFrom(resume);
@@ -71,7 +78,7 @@ void DXFileReader::seekToRequest() {
   }
 }
 
-void DXFileReader::forgetTimesFrom(int64 frame) {
+void DXFileReader::forgetTimesFrom(FrameNumber frame) {
   // Frames from here on are numbered afresh by the coming run. Reverse
   // entries that a failed read left for them would mark them as already
   // numbered, and they would be dropped instead.
@@ -85,7 +92,7 @@ bool DXFileReader::isStaleFrame(double sampleTime) const {
     return false;
   }
   const auto seen = timeFrames.find(sampleTime);
-  int64 wanted = 0;
+  FrameNumber wanted = 0;
   if (!requestController->nextWanted(wanted)) {
     return false;
   }
@@ -99,7 +106,7 @@ void DXFileReader::recordFrameTime(double sampleTime) {
   if (seekByFrames) {
     return;
   }
-  const int64 frame = requestController->getCurrentFrame();
+  const FrameNumber frame = requestController->getCurrentFrame();
   frameTimes[frame] = sampleTime;
   timeFrames[sampleTime] = frame;
 }

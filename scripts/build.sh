@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds everything into $QF_BUILD_DIR (default
 # build/). QF_SANITIZE=address,undefined or thread gives a sanitizer build.
-# Warnings are errors when CI=true or QF_WERROR=ON.
+# Warnings are errors when CI=true or QF_WERROR=ON. QF_TARGETS (space
+# separated) builds only those targets and what they need.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,7 +15,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQF_WERROR="$werror" -DQF_SANITIZE="${QF_SANITIZE:-}" >/dev/null
 # The compiler's output is kept in a log and shown only when the build fails.
 log="$build/build.log"
-if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+targets=()
+for t in ${QF_TARGETS:-}; do targets+=(--target "$t"); done
+if ! cmake --build "$build" -j "$(nproc)" "${targets[@]}" >"$log" 2>&1; then
   tail -n 200 "$log" >&2
   echo "Build failed; the whole log is in $log" >&2
   exit 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a bundled sample: installs what is missing, builds, makes a
 # sample video with the sample maker, shows its properties, reads a range of
-# frames through the plug-in and writes a contact sheet of them.
+# frames through the plug-in and writes a contact sheet of them, then reads
+# the same frames through the Python module.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/build.sh"
@@ -15,3 +16,11 @@ sample=$root/samples/demo.avi
 sheet=$root/out/demo-sheet.png
 "$bin/quarryflow" read "$sample" 100 147 --sheet "$sheet"
 echo "Contact sheet of frames 100-147: $sheet"
+
+# The same frames through the Python module, with the interpreter it was
+# built for (Debian's, which has NumPy).
+PYTHONPATH=${QF_BUILD_DIR:-$root/build}/python /usr/bin/python3 -c "
+import sys, quarryflow
+with quarryflow.open(sys.argv[1]) as reader:
+    print('Python: frames 100-147 as an array of shape', reader.read(100, 147).shape)
+" "$sample"

@@ -9,6 +9,9 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask
+  python3-distributed
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -29,6 +29,8 @@ if ! cmake --build "$linux" --target qf_e2e_samples -j "$(nproc)" >"$log" 2>&1; 
   echo "Building the Linux sample writer failed; the whole log is in $log" >&2
   exit 1
 fi
+# Afresh, so that no file of an earlier run passes for one it no longer writes.
+rm -rf "$samples"
 "$linux/bin/qf_e2e_samples" "$samples"
 
 cmake -S "$root" -B "$build" -G Ninja \

@@ -18,13 +18,29 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: samplemaker OUT [--container avi|mpg|wmv|asf|asx]\n"
-    "                       [--codec mpeg4|mjpeg|mpeg1video|wmv2|unknown]\n"
-    "                       [--size WxH] [--rate N[/D]] [--frames N] [--gop "
-    "N]\n"
-    "                       [--bframes N] [--audio] [--repeat-every N]\n"
-    "                       [--quality Q] [--verbose]\n";
+// "a|b|c", from the option names in the table.
+template <typename Rows>
+std::string choices(const Rows& rows) {
+  std::string list;
+  for (const auto& row : rows) {
+    if (!list.empty()) list += '|';
+    list += row.option;
+  }
+  return list;
+}
+
+std::string usage() {
+  return "Usage: samplemaker OUT [--container " +
+         choices(qf_samples::kContainers) +
+         "]\n"
+         "                       [--codec " +
+         choices(qf_samples::kCodecs) +
+         "]\n"
+         "                       [--size WxH] [--rate N[/D]] [--frames N] "
+         "[--gop N]\n"
+         "                       [--bframes N] [--audio] [--repeat-every N]\n"
+         "                       [--quality Q] [--first-index N] [--verbose]\n";
+}
 
 constexpr const char* kHelp =
     "Writes a test video whose every frame shows its own index as a grid of\n"
@@ -35,19 +51,21 @@ constexpr const char* kHelp =
     "                    extension\n"
     "  --codec C         mpeg4 (avi default), mjpeg, mpeg1video (mpg "
     "default),\n"
+    "                    mpeg2video and h264 (avi only; h264 with libx264),\n"
     "                    wmv2 (wmv/asf/asx default), unknown (avi only: a\n"
     "                    video tag no decoder knows)\n"
     "  --size WxH        picture size, at least 64x48 (default 320x240)\n"
     "  --rate N[/D]      frame rate (default 25)\n"
     "  --frames N        number of frames (default 50)\n"
     "  --gop N           key frame at least every N frames (default 12)\n"
-    "  --bframes N       consecutive B-frames, mpeg4 and mpeg1video (default "
-    "0)\n"
+    "  --bframes N       consecutive B-frames: mpeg4, mpeg1video, mpeg2video,\n"
+    "                    h264 (default 0)\n"
     "  --audio           add a 1 kHz tone: PCM in avi, MP2 in mpg, WMA 2 in\n"
     "                    wmv/asf/asx\n"
     "  --repeat-every N  avi only: every N-th frame is an empty index entry\n"
     "                    that repeats the previous picture (N >= 2)\n"
     "  --quality Q       quantiser scale 1 (best) .. 31 (default 4)\n"
+    "  --first-index N   the index stamped on the first frame (default 0)\n"
     "  --verbose         let FFmpeg print its warnings\n"
     "  --help            this text\n";
 
@@ -70,21 +88,15 @@ int parseInt(const std::string& option, const std::string& text) {
 }
 
 std::optional<Container> containerFromName(const std::string& name) {
-  if (name == "avi") return Container::Avi;
-  if (name == "mpg" || name == "mpeg") return Container::Mpeg1;
-  if (name == "wmv") return Container::Wmv;
-  if (name == "asf") return Container::Asf;
-  if (name == "asx") return Container::Asx;
-  return std::nullopt;
+  const qf_samples::ContainerFormat* row = qf_samples::containerNamed(name);
+  if (row == nullptr) return std::nullopt;
+  return row->container;
 }
 
 std::optional<VideoCodec> codecFromName(const std::string& name) {
-  if (name == "mpeg4") return VideoCodec::Mpeg4;
-  if (name == "mjpeg") return VideoCodec::Mjpeg;
-  if (name == "mpeg1video") return VideoCodec::Mpeg1Video;
-  if (name == "wmv2") return VideoCodec::Wmv2;
-  if (name == "unknown") return VideoCodec::UnknownTag;
-  return std::nullopt;
+  const qf_samples::CodecFormat* row = qf_samples::codecNamed(name);
+  if (row == nullptr) return std::nullopt;
+  return row->codec;
 }
 
 std::optional<Container> containerFromPath(const std::string& path) {
@@ -155,6 +167,8 @@ Options parse(int argc, char** argv) {
       options.spec.repeatEvery = parseInt(arg, value());
     } else if (arg == "--quality") {
       options.spec.quality = parseInt(arg, value());
+    } else if (arg == "--first-index") {
+      options.spec.firstIndex = parseInt(arg, value());
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else if (options.out.empty()) {
@@ -183,11 +197,11 @@ int main(int argc, char** argv) {
   try {
     options = parse(argc, argv);
   } catch (const UsageError& e) {
-    std::cerr << "samplemaker: " << e.what() << "\n" << kUsage;
+    std::cerr << "samplemaker: " << e.what() << "\n" << usage();
     return 2;
   }
   if (options.help) {
-    std::cout << kUsage << "\n" << kHelp;
+    std::cout << usage() << "\n" << kHelp;
     return 0;
   }
   av_log_set_level(options.verbose ? AV_LOG_WARNING : AV_LOG_ERROR);

@@ -45,6 +45,18 @@ std::string describeStatus(HRESULT status) {
       return "The file could not be read";
     case ZEDX_E_NOT_RENDERED:
       return "The graph has not been rendered";
+    case ZEDX_E_NOT_REGULAR_FILE:
+      return "The name refers to a folder, a pipe or a device, not a regular "
+             "file";
+    case ZEDX_E_UNSUPPORTED_FORMAT:
+      return "The file is in a format this reader does not open; it opens "
+             "AVI, MPEG, WMV, ASF and ASX files";
+    case ZEDX_E_PLAYLIST_TOO_LARGE:
+      return "The playlist is larger than 1 MiB, far more than a playlist "
+             "needs, and is not read";
+    case ZEDX_E_PICTURE_TOO_LARGE:
+      return "The video's pictures are too large: this reader decodes at most "
+             "8192 x 8192 pixels, and 16384 on a side";
     default:
       break;
   }

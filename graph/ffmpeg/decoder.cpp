@@ -1,13 +1,16 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <string>
 
-#include "zedx_av/av_error.h"
+#include "picture_limits.h"
 #include "zedx/exceptions.h"
+#include "zedx_av/av_error.h"
 
 namespace zedx::av {
 
-Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded)
+Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
+                 int maxThreads)
     : codec(avcodec_alloc_context3(&decoder)) {
   std::string name = decoder.long_name ? decoder.long_name : decoder.name;
   if (!codec) {
@@ -23,8 +26,10 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded)
   }
   // Frame time stamps are then in the stream's time base.
   codec->pkt_timebase = stream.time_base;
+  // A picture that claims more is dropped as damaged, not allocated.
+  codec->max_pixels = kMaxPicturePixels;
   if (threaded) {
-    codec->thread_count = 0;
+    codec->thread_count = std::max(maxThreads, 0);
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   } else {
     codec->thread_count = 1;

@@ -8,7 +8,10 @@ namespace zedx::av {
 class Decoder {
  public:
   // Throws FilterCreationException when the decoder cannot be set up.
-  Decoder(const AVStream& stream, const AVCodec& codec, bool threaded);
+  // threaded: FFmpeg's frame and slice threads, at most maxThreads of them
+  // (0: as many as FFmpeg picks).
+  Decoder(const AVStream& stream, const AVCodec& codec, bool threaded,
+          int maxThreads = 0);
 
   // avcodec_send_packet / avcodec_receive_frame: 0, AVERROR(EAGAIN),
   // AVERROR_EOF or a decoding error.
@@ -17,6 +20,9 @@ class Decoder {
   // Enters draining: the frames still inside come out, then AVERROR_EOF.
   void drain();
   bool draining() const { return drained; }
+  // Pictures the decoder holds back before it returns one; known once it
+  // has seen the stream's headers.
+  int reorderDelay() const { return codec->has_b_frames; }
   // Forgets everything inside (after a seek) and leaves draining.
   void flush();
 

@@ -1,13 +1,18 @@
-// One opened media file: the format context and packet reading. Local files
-// only (the protocol whitelist is "file" for every open).
+// One opened media file: the format context and packet reading. Only the
+// named file is read, and only when it is a regular file in a claimed format
+// (AVI, MPEG program and elementary streams, ASF): FFmpeg reads it through
+// the demuxer's own descriptor and can open nothing else, so a playlist of
+// another format (HLS, ffconcat) never reaches the files it names.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/hresult.h"
+#include "regular_file.h"
 #include "work_counters.h"
 #include "zedx_av/av_ptr.h"
 
@@ -30,9 +35,13 @@ class Demuxer {
   static constexpr std::chrono::milliseconds kDefaultGrace{100};
 
   // Opens path, a local file, and reads its stream information.
-  // VFW_E_NOT_FOUND when it does not exist, ZEDX_E_NOT_MEDIA_FILE when no
-  // demuxer recognises it, ZEDX_E_READ_FAILED for other read errors.
-  HRESULT open(const std::string& path);
+  // VFW_E_NOT_FOUND when it does not exist, ZEDX_E_NOT_REGULAR_FILE for a
+  // folder, pipe or device, ZEDX_E_NOT_MEDIA_FILE when no demuxer recognises
+  // it, ZEDX_E_UNSUPPORTED_FORMAT when it is of a format not claimed,
+  // ZEDX_E_PICTURE_TOO_LARGE when a video stream's pictures exceed the
+  // limit (picture_limits.h), ZEDX_E_READ_FAILED for other read errors.
+  // probeStreams false reads only what the container's header says.
+  HRESULT open(const std::string& path, bool probeStreams = true);
 
   AVFormatContext* context() const { return format.get(); }
   AVStream* stream(int index) const { return format->streams[index]; }
@@ -46,17 +55,28 @@ class Demuxer {
   // any earlier end-of-file or interrupted state. False when the demuxer
   // cannot seek there.
   bool seek(int stream, std::int64_t ts);
+  // Seeks to a byte position, that of a packet read earlier (the demuxer
+  // then reads on from there); false when the container cannot.
+  bool seekToByte(std::int64_t pos);
 
   bool wasInterrupted() const { return interrupted; }
 
  private:
+  void prepareSeek();
   static int interruptCallback(void* opaque);
+  static int readFile(void* opaque, std::uint8_t* buffer, int size);
+  static std::int64_t seekFile(void* opaque, std::int64_t offset, int whence);
   bool interruptRequested() const;
   bool blockedTooLong() const;
+  HRESULT openFormat(const std::string& path, bool probeStreams);
 
   const std::atomic<bool>* interrupt;
   WorkCounters* counters;
   std::chrono::milliseconds grace;
+  // Declared in the order they are built: the format context reads through
+  // io, which reads file.
+  std::unique_ptr<RegularFile> file;
+  IoContextPtr io;
   FormatContextPtr format;
   bool interrupted = false;
   // When the current read or seek began; used on the reading thread only.

@@ -19,14 +19,16 @@
 
 #include "decoder.h"
 #include "demuxer.h"
+#include "frame_budget.h"
 #include "frame_converter.h"
 #include "frame_handoff.h"
 #include "frame_source.h"
 #include "media_facts.h"
 #include "media_sample.h"
+#include "picture_limits.h"
 #include "playlist_resolver.h"
-#include "streaming_thread.h"
 #include "work_counters.h"
+#include "worker_thread.h"
 #include "zedx/exceptions.h"
 #include "zedx/file_capture_graph.h"
 #include "zedx/status.h"
@@ -46,32 +48,17 @@ void silenceFfmpeg() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-// Bounds the memory of the recent-frame ring: 16 frames up to 640x480,
-// 12 at 1280x720 (more cost memory and saved nothing measurable).
-constexpr std::int64_t kRingBytes = std::int64_t{16} << 20;
-constexpr std::size_t kRingFrames = 16;
-
-// Frames the decoding thread may run ahead of delivery, each with its own
-// converter so that they can be converted ahead. Six rather than three made
-// a 1280x720 AVI read 8% faster (interleaved runs) for 8 MiB more.
-constexpr std::size_t kHandoffFrames = 6;
-
 // After a run that delivered a single frame, how long the next run's second
 // frame waits for a stop. More than a host needs to take in one frame and
 // stop (a few hundred microseconds at 1280x720), little against the
 // decoding that a run of many frames goes on to.
 constexpr std::chrono::microseconds kSingleFramePause{2000};
 
-// The ring also holds the frames queued for delivery, which a stop hands
-// back to the source, and the one decoded ahead.
-constexpr std::size_t kMinimumRingFrames = kHandoffFrames + 4;
-
-std::size_t ringCapacity(const AVCodecParameters& codec) {
-  int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
-                                       codec.width, codec.height, 1);
-  if (bytes <= 0) return kRingFrames;
-  auto fits = static_cast<std::size_t>(kRingBytes / bytes);
-  return std::max(kMinimumRingFrames, std::min(kRingFrames, fits));
+av::FrameBudget frameBudgetOf(const AVCodecParameters& codec) {
+  return av::frameBudget(
+      codec.width, codec.height,
+      av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
+                               codec.width, codec.height, 1));
 }
 
 // The codec's name as FFmpeg knows it, else its four-character tag.
@@ -109,7 +96,7 @@ class FileCaptureGraph::Impl {
   explicit Impl(std::string filename) : filename(std::move(filename)) {}
   ~Impl() { reset(); }
 
-  HRESULT render(bool flag);
+  HRESULT render(bool useDecoderThreads);
   void reset();
   void setVideoCallback(IMediaCB* newCallback, VideoFrameFormat newFormat);
   std::string getMissingCodecName() const { return missingCodec; }
@@ -125,7 +112,8 @@ class FileCaptureGraph::Impl {
   HRESULT start();
   HRESULT stop();
   bool isStreamFinished() const {
-    return !source || finished.load(std::memory_order_acquire);
+    return !source || finished.load(std::memory_order_acquire) ||
+           handoff.givenUp();
   }
   void setPosition(const Position& position);
   Statistics getStatistics() const;
@@ -157,24 +145,27 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
-  // One per handoff slot, so that two frames can be converted at once.
+  // How many of the handoff's slots the runs use, for this file's pictures.
+  std::size_t handoffDepth = av::kMaxHandoffFrames;
+  // One per handoff slot in use, so that two frames can be converted at
+  // once.
   std::vector<std::unique_ptr<av::FrameConverter>> converters;
 
   // Any thread.
   av::WorkCounters counters;
   std::atomic<bool> finished{false};
-  av::FrameHandoff handoff{kHandoffFrames};
+  av::FrameHandoff handoff{av::kMaxHandoffFrames};
   // Host thread: how many frames the last run delivered.
   std::int64_t lastRunDelivered = 0;
 
   // Last, so that they are joined before anything they use goes away. The
   // decoding thread's stop flag interrupts the demuxer's reads.
-  av::StreamingThread decodingThread{"zedx-decode"};
-  av::StreamingThread convertingThread{"zedx-convert"};
-  av::StreamingThread thread{"zedx-stream"};
+  av::WorkerThread decodingThread{"zedx-decode"};
+  av::WorkerThread convertingThread{"zedx-convert"};
+  av::WorkerThread thread{"zedx-stream"};
 };
 
-HRESULT FileCaptureGraph::Impl::render(bool flag) {
+HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   release();
   silenceFfmpeg();
   decodingThread.rearm();
@@ -200,19 +191,30 @@ HRESULT FileCaptureGraph::Impl::render(bool flag) {
   AVStream& stream = *context->streams[index];
   av::MediaFacts newFacts =
       av::describeMedia(*newDemuxer, index, resolved.path);
-  auto newDecoder = std::make_unique<av::Decoder>(stream, *codec, flag);
+  const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
+  auto newDecoder = std::make_unique<av::Decoder>(
+      stream, *codec, useDecoderThreads, budget.decoderThreads);
   av::FrameSource::Config config;
   config.stream = index;
   config.framesByTime = newFacts.framesByTime;
   config.frameCount = newFacts.frames;
+  config.indexedFrames = newFacts.indexedFrames;
+  config.restartsForward = newFacts.constantRate;
   config.frameRate = newFacts.frameRate;
-  config.ringCapacity = ringCapacity(*stream.codecpar);
+  config.ringCapacity = budget.ringFrames;
   auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,
                                                      config, counters);
   if (!newSource->begin()) return ZEDX_E_READ_FAILED;
   const AVFrame& first = newSource->firstPicture();
   if (first.width <= 0 || first.height <= 0) return ZEDX_E_READ_FAILED;
+  if (av::pictureTooLarge(first.width, first.height)) {
+    return ZEDX_E_PICTURE_TOO_LARGE;
+  }
+  handoffDepth = budget.handoffFrames;
   makeConverters(first.width, first.height);
+  // A picture the converter cannot take fails here, at the render, and not
+  // in every run with samples that come out empty.
+  converters.front()->prepare(first);
 
   DXMediaInfo info;
   info.setVideo(first.width, first.height, av_q2d(newFacts.frameRate));
@@ -243,7 +245,8 @@ void FileCaptureGraph::Impl::stopRun() {
   if (ran) lastRunDelivered = handoff.deliveredCount();
   // A host reading single frames: the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
-                                    : std::chrono::microseconds::zero());
+                                    : std::chrono::microseconds::zero(),
+              handoffDepth);
   if (!source || !first || source->stepBackTo(first->seq)) return;
   // Out of the recent frames (a resynchronisation cleared them): found
   // again by its time, which is exact for every kind of stream.
@@ -402,8 +405,11 @@ void FileCaptureGraph::Impl::stream() {
     handoff.release();
   }
   // A source that ended unexpectedly (a read error, a stream shorter than
-  // it stated) ends the run as an end of stream.
-  if (handoff.drained()) finished.store(true, std::memory_order_release);
+  // it stated) ends the run as an end of stream; so does a conversion that
+  // failed.
+  if (handoff.drained() || handoff.givenUp()) {
+    finished.store(true, std::memory_order_release);
+  }
   thread.waitForStop();
 }
 
@@ -437,7 +443,7 @@ std::uint8_t* FileCaptureGraph::Impl::convert(
 // Cheap: each converter allocates its buffers at its first conversion.
 void FileCaptureGraph::Impl::makeConverters(int width, int height) {
   std::vector<std::unique_ptr<av::FrameConverter>> made;
-  for (std::size_t slot = 0; slot < kHandoffFrames; ++slot) {
+  for (std::size_t slot = 0; slot < handoffDepth; ++slot) {
     made.push_back(
         std::make_unique<av::FrameConverter>(width, height, layoutOf(format)));
   }
@@ -474,7 +480,9 @@ FileCaptureGraph::FileCaptureGraph(const std::string& filename)
 
 FileCaptureGraph::~FileCaptureGraph() { reset(); }
 
-HRESULT FileCaptureGraph::render(bool flag) { return impl->render(flag); }
+HRESULT FileCaptureGraph::render(bool useDecoderThreads) {
+  return impl->render(useDecoderThreads);
+}
 
 void FileCaptureGraph::reset() { impl->reset(); }
 
@@ -507,7 +515,7 @@ std::int64_t FileCaptureGraph::getDurationInSamples() const {
   return impl->getDurationInSamples();
 }
 
-HRESULT FileCaptureGraph::start(bool /*flag*/) { return impl->start(); }
+HRESULT FileCaptureGraph::start(bool /*unused*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 

@@ -206,7 +206,6 @@ void FrameConverter::configure(const Source& source) {
   } else if (isYuv(format) && matrix != SWS_CS_ITU601) {
     // swscale keeps the matrix between two YCbCr formats; going through RGB
     // applies the stream's matrix and then BT.601.
-    if (!rgbMemory) allocateRgb();
     scaler = makeScaler(source.width, source.height, format, matrix, full,
                         outWidth, outHeight, AV_PIX_FMT_RGB24, true);
     secondScaler =
@@ -219,11 +218,17 @@ void FrameConverter::configure(const Source& source) {
   current = source;
 }
 
-std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
+void FrameConverter::prepare(const AVFrame& frame) {
   Source source{frame.width, frame.height, frame.format, frame.colorspace,
                 frame.color_range};
-  if (!sampleMemory) allocate();
   if (!scaler || !(source == current)) configure(source);
+}
+
+std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
+  if (!sampleMemory) allocate();
+  prepare(frame);
+  // The intermediate RGB picture of the two-step path.
+  if (secondScaler && !rgbMemory) allocateRgb();
   if (outLayout == SampleLayout::Rgb24 && sampleFrame) {
     runScaler(scaler.get(), sampleFrame.get(), frame);
     return sampleMemory->data;

@@ -23,6 +23,12 @@ class FrameConverter {
   int stride() const { return rowStride; }
   SampleLayout layout() const { return outLayout; }
 
+  // Makes the scaler for frames of this one's size and format, without the
+  // buffers; a render checks with it that the stream's pictures convert at
+  // all. Throws FilterCreationException, naming the format, when no scaler
+  // can be made.
+  void prepare(const AVFrame& frame);
+
   // Converts frame (scaled to width x height if its size differs) and
   // returns the buffer. Throws FilterCreationException when no scaler can
   // be made for the frame's format or the buffers cannot be allocated.

@@ -7,15 +7,19 @@
 namespace zedx::av {
 
 FrameHandoff::FrameHandoff(std::size_t capacity)
-    : slots(std::max<std::size_t>(capacity, 1)), conversions(slots.size()) {
+    : slots(std::max<std::size_t>(capacity, 1)),
+      conversions(slots.size()),
+      inUse(slots.size()) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     slots[i].picture = makeFrame();
     slots[i].slot = i;
   }
 }
 
-void FrameHandoff::arm(std::chrono::microseconds secondFramePause) {
+void FrameHandoff::arm(std::chrono::microseconds secondFramePause,
+                       std::size_t depth) {
   std::lock_guard<std::mutex> lock(mutex);
+  inUse = std::clamp<std::size_t>(depth, 1, slots.size());
   for (Item& slot : slots) av_frame_unref(slot.picture.get());
   for (Converted& conversion : conversions) conversion = Converted{};
   convertAheadWanted = false;
@@ -26,6 +30,7 @@ void FrameHandoff::arm(std::chrono::microseconds secondFramePause) {
   pause = secondFramePause;
   cancelled = false;
   finished = false;
+  failedFrom = kNoFailure;
 }
 
 void FrameHandoff::cancel() {
@@ -40,7 +45,7 @@ void FrameHandoff::cancel() {
 
 std::size_t FrameHandoff::limit() const {
   auto ramp = static_cast<std::size_t>(std::max<std::int64_t>(delivered, 1));
-  return std::min(slots.size(), ramp);
+  return std::min(inUse, ramp);
 }
 
 bool FrameHandoff::waitForRoom() {
@@ -61,7 +66,7 @@ bool FrameHandoff::push(const AVFrame& picture, double seconds,
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cancelled) return false;
-    Item& item = slots[(head + outstanding()) % slots.size()];
+    Item& item = slots[(head + outstanding()) % inUse];
     if (av_frame_ref(item.picture.get(), &picture) < 0) {
       throw FilterCreationException(
           E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
@@ -88,9 +93,12 @@ void FrameHandoff::finish() {
 
 FrameHandoff::Item* FrameHandoff::take() {
   std::unique_lock<std::mutex> lock(mutex);
-  forConsumer.wait(lock,
-                   [this] { return cancelled || queued > 0 || finished; });
-  if (cancelled || queued == 0) return nullptr;
+  forConsumer.wait(lock, [this] {
+    return cancelled || queued > 0 || finished || failedFrom != kNoFailure;
+  });
+  if (cancelled || queued == 0 || slots[head].seq >= failedFrom) {
+    return nullptr;
+  }
   --queued;
   delivering = true;
   return &slots[head];
@@ -107,7 +115,7 @@ void FrameHandoff::release() {
     Item& item = slots[head];
     av_frame_unref(item.picture.get());
     conversions[head] = Converted{};
-    head = (head + 1) % slots.size();
+    head = (head + 1) % inUse;
     delivering = false;
     ++delivered;
   }
@@ -133,6 +141,7 @@ std::uint8_t* FrameHandoff::runConversion(std::unique_lock<std::mutex>& lock,
   }
   lock.lock();
   conversions[slot] = Converted{Conversion::Done, bytes};
+  if (bytes == nullptr) failedFrom = std::min(failedFrom, slots[slot].seq);
   // The consumer may be waiting for this slot (to deliver or release it).
   forConsumer.notify_all();
   return bytes;
@@ -164,7 +173,9 @@ void FrameHandoff::convertAhead(const Convert& convert) {
       if (!convertAheadWanted) return false;
       const std::size_t first = delivering ? 1 : 0;
       for (std::size_t i = first; i < outstanding(); ++i) {
-        std::size_t slot = (head + i) % slots.size();
+        std::size_t slot = (head + i) % inUse;
+        // Past a failure nothing is delivered.
+        if (slots[slot].seq >= failedFrom) break;
         if (conversions[slot].state == Conversion::None) {
           next = slot;
           return true;
@@ -177,6 +188,14 @@ void FrameHandoff::convertAhead(const Convert& convert) {
   }
 }
 
+bool FrameHandoff::givenUp() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (failedFrom == kNoFailure) return false;
+  const std::size_t next = delivering ? 1 : 0;
+  return next >= outstanding() ||
+         slots[(head + next) % inUse].seq >= failedFrom;
+}
+
 bool FrameHandoff::drained() const {
   std::lock_guard<std::mutex> lock(mutex);
   return finished && queued == 0 && !delivering;
@@ -186,7 +205,7 @@ std::optional<FrameHandoff::Undelivered> FrameHandoff::firstUndelivered()
     const {
   std::lock_guard<std::mutex> lock(mutex);
   if (queued == 0) return std::nullopt;
-  const Item& first = slots[(head + (delivering ? 1 : 0)) % slots.size()];
+  const Item& first = slots[(head + (delivering ? 1 : 0)) % inUse];
   return Undelivered{first.seq, first.seconds};
 }
 

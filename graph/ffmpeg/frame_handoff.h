@@ -17,6 +17,12 @@
 // comes first, the other waiting for it. A consumer that never looks at the
 // pixels (counting) has nothing converted.
 //
+// A conversion that fails ends the run before its frame: nothing from it on
+// is delivered (a dropped frame would shift the numbering of every later
+// one), and the run counts as given up once the frame being delivered is
+// the last one before it, so that the host learns of the end before it
+// waits for a post that will not come.
+//
 // Threads: one producer (the decoding thread), one consumer (the streaming
 // thread) and one converter (the converting thread) while a run goes; arm()
 // and the accessors after the run belong to the host, with all of them
@@ -27,6 +33,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -42,7 +49,7 @@ class FrameHandoff {
     double seconds = 0.0;
     std::int64_t seq = 0;  // the frame source's sequence number
     bool last = false;     // the stream has no frame after this one
-    std::size_t slot = 0;  // which of the capacity slots: for per-slot tools
+    std::size_t slot = 0;  // which of the slots in use: for per-slot tools
   };
 
   // Converts an item's picture and returns its bytes (valid until the slot
@@ -54,9 +61,12 @@ class FrameHandoff {
   FrameHandoff& operator=(const FrameHandoff&) = delete;
 
   // Host, between runs: empties the queue for a new run, whose second frame
-  // waits up to secondFramePause (or a cancel) once the first is delivered.
+  // waits up to secondFramePause (or a cancel) once the first is delivered,
+  // and which uses the first `depth` slots only (at least one, at most the
+  // capacity): large pictures are queued fewer at a time.
   void arm(std::chrono::microseconds secondFramePause =
-               std::chrono::microseconds::zero());
+               std::chrono::microseconds::zero(),
+           std::size_t depth = std::numeric_limits<std::size_t>::max());
   // Ends both sides' waits for good (until the next arm): the stop of a run.
   void cancel();
 
@@ -71,13 +81,16 @@ class FrameHandoff {
   void finish();
 
   // Streaming side. The oldest queued frame, or null once the run is
-  // cancelled or finished and nothing is queued. The item stays valid until
-  // release(), which must follow every non-null take.
+  // cancelled or finished and nothing is queued, or given up. The item
+  // stays valid until release(), which must follow every non-null take.
   Item* take();
   void release();
   // True once the producer finished and every frame it queued was
   // delivered.
   bool drained() const;
+  // Any thread. True once a conversion failed in this run and no frame
+  // before the failed one is left to deliver but the one being delivered.
+  bool givenUp() const;
   // The taken item's converted picture: converted here by convert, or by
   // the converting side (waited for). From this call on in the run, the
   // converting side converts the queued frames ahead. Null when the
@@ -120,6 +133,7 @@ class FrameHandoff {
   // Guarded by mutex:
   std::vector<Item> slots;
   std::vector<Converted> conversions;  // per slot
+  std::size_t inUse;                   // slots of this run, from the first
   bool convertAheadWanted = false;     // in this run
   std::size_t head = 0;                // oldest queued (or being delivered)
   std::size_t queued = 0;              // pushed, not yet taken
@@ -128,6 +142,11 @@ class FrameHandoff {
   std::chrono::microseconds pause{0};  // before the second frame; then 0
   bool cancelled = false;
   bool finished = false;
+  // The first frame whose conversion failed in this run.
+  std::int64_t failedFrom = kNoFailure;
+
+  static constexpr std::int64_t kNoFailure =
+      std::numeric_limits<std::int64_t>::max();
 };
 
 }  // namespace zedx::av

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <new>
+
+#include "decode_loop.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -11,34 +14,46 @@ extern "C" {
 namespace zedx::av {
 namespace {
 
-// Consecutive decoding errors after which a stream counts as ended: damage
-// ends the stream instead of spinning.
-constexpr int kMaxErrorsInRow = 256;
-// Video packets skipped while waiting for a key frame after a seek before
-// the wait is given up (a file whose packets carry no key flags).
-constexpr int kMaxPacketsWithoutKey = 600;
 // Seeks tried for one target before starting from the beginning.
 constexpr int kSeekAttempts = 8;
+
+FrameNumbering::Config numberingConfig(const FrameSource::Config& config,
+                                       AVRational timeBase) {
+  FrameNumbering::Config numbering;
+  numbering.timeBase = timeBase;
+  numbering.frameRate = config.frameRate;
+  numbering.framesByTime = config.framesByTime;
+  numbering.frameCount = config.frameCount;
+  numbering.indexedFrames = config.indexedFrames;
+  numbering.restartsForward = config.restartsForward;
+  return numbering;
+}
 
 }  // namespace
 
 FrameSource::FrameSource(Demuxer& demuxer, Decoder& decoder,
                          const Config& config, WorkCounters& counters)
-    : demuxer(demuxer),
-      decoder(decoder),
+    : ownStream(std::make_unique<DecodeLoop>(demuxer, decoder, config.stream,
+                                             counters)),
+      stream(*ownStream),
       config(config),
-      counters(counters),
-      timeBase(demuxer.stream(config.stream)->time_base),
-      ring(std::max<std::size_t>(config.ringCapacity, 4)),
-      packet(makePacket()),
-      decoded(makeFrame()),
-      held(makeFrame()) {}
+      numbering(numberingConfig(config, stream.timeBase())),
+      ring(std::max<std::size_t>(config.ringCapacity, 4)) {}
+
+FrameSource::FrameSource(DecodedStream& stream, const Config& config)
+    : stream(stream),
+      config(config),
+      numbering(numberingConfig(config, stream.timeBase())),
+      ring(std::max<std::size_t>(config.ringCapacity, 4)) {}
+
+FrameSource::~FrameSource() = default;
 
 bool FrameSource::begin() {
   if (produce() != Step::Ready) return false;
   cursor = ring.beginSeq();
-  if (firstPacketTs != AV_NOPTS_VALUE) {
-    seekBias = std::max<std::int64_t>(0, frameClock.firstTs() - firstPacketTs);
+  if (stream.firstPacketTs() != AV_NOPTS_VALUE) {
+    seekBias = std::max<std::int64_t>(
+        0, numbering.clock().firstTs() - stream.firstPacketTs());
   }
   return true;
 }
@@ -64,210 +79,110 @@ FrameSource::Step FrameSource::prepare(int ahead) {
 }
 
 FrameSource::Step FrameSource::produce() {
-  if (demuxer.wasInterrupted() && !ring.empty()) {
+  if (stream.wasInterrupted() && !ring.empty()) {
     Step step = resync();
     if (step != Step::Ready) return step;
   }
   for (;;) {
-    if (holding) {
-      if (config.framesByTime && lastNumber && *lastNumber + 1 < heldNumber) {
-        pushRepeat(*lastNumber + 1);
-      } else {
-        pushHeld();
-      }
+    if (std::optional<FrameNumbering::Numbered> frame = numbering.next()) {
+      pushNumbered(*frame);
       return Step::Ready;
     }
-    if (decoderFinished) {
-      // Index entries without data at the very end still count as frames.
-      if (config.framesByTime && config.frameCount && lastNumber &&
-          *lastNumber + 1 < *config.frameCount) {
-        pushRepeat(*lastNumber + 1);
-        return Step::Ready;
-      }
-      if (endOfFile && lastNumber) seenFrameCount = *lastNumber + 1;
-      return Step::End;
-    }
+    if (numbering.streamEnded()) return Step::End;
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
   }
 }
 
-// Decodes until a frame is held or the decoder has nothing more.
+// Pulls events until a picture is held or the stream has nothing more.
 FrameSource::Step FrameSource::decodeOne() {
   for (;;) {
-    int result = decoder.receive(decoded.get());
-    if (result >= 0) {
-      bump(counters.framesDecoded);
-      errorsInRow = 0;
-      if (accept()) return Step::Ready;
-      continue;
-    }
-    if (result == AVERROR_EOF ||
-        (result == AVERROR(EAGAIN) && decoder.draining())) {
-      decoderFinished = true;
-      endOfFile = true;
-      return Step::Ready;
-    }
-    if (result != AVERROR(EAGAIN)) {
-      if (++errorsInRow > kMaxErrorsInRow) {
-        decoderFinished = true;
-        return Step::Ready;
-      }
-      continue;
-    }
-    if (!packetPending) {
-      Demuxer::Read read = demuxer.read(packet.get());
-      if (read == Demuxer::Read::Interrupted) return Step::Interrupted;
-      if (read == Demuxer::Read::EndOfFile) {
-        decoder.drain();
-        continue;
-      }
-      // A chunk without data (an AVI repeat frame) shows as a gap in the
-      // time stamps; an empty packet would drain the decoder.
-      if (packet->stream_index != config.stream || packet->size == 0) {
-        continue;
-      }
-      if (firstPacketTs == AV_NOPTS_VALUE) {
-        firstPacketTs =
-            packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-      }
-      const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-      if (key && !config.framesByTime && packet->pts != AV_NOPTS_VALUE) {
-        keyFrames.emplace(packet->pts, packet->dts != AV_NOPTS_VALUE
-                                           ? packet->dts
-                                           : packet->pts - seekBias);
-      }
-      if (waitingForKey) {
-        const bool reached =
-            skipUntilKeyPts == AV_NOPTS_VALUE ||
-            (packet->pts != AV_NOPTS_VALUE && packet->pts >= skipUntilKeyPts);
-        if (!(key && reached) && ++packetsWithoutKey < kMaxPacketsWithoutKey) {
-          continue;
+    StreamEvent event = stream.next();
+    switch (event.kind) {
+      case StreamEvent::Kind::Packet:
+        noteKeyFrame(event, numbering.packet(event));
+        if (expectedPos >= 0 && event.decoded) {
+          landedAsExpected = event.pos == expectedPos;
+          expectedPos = -1;
         }
-        waitingForKey = false;
-        skipUntilKeyPts = AV_NOPTS_VALUE;
-      }
-      packetPending = true;
-    }
-    result = decoder.send(packet.get());
-    // After receive asked for input, send must take the packet; EAGAIN here
-    // again would loop for ever, so the packet is dropped then as well.
-    packetPending = false;
-    av_packet_unref(packet.get());
-    if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
-      if (++errorsInRow > kMaxErrorsInRow) {
-        decoderFinished = true;
+        break;
+      case StreamEvent::Kind::Picture:
+        if (numbering.picture(event)) return Step::Ready;
+        break;
+      case StreamEvent::Kind::End:
+        numbering.end(event);
         return Step::Ready;
-      }
+      case StreamEvent::Kind::Interrupted:
+        return Step::Interrupted;
     }
   }
 }
 
-// Numbers the frame just decoded and holds it; false when it is dropped.
-bool FrameSource::accept() {
-  std::int64_t ts = decoded->best_effort_timestamp;
-  if (ts == AV_NOPTS_VALUE) ts = decoded->pts;
-  if (ts == AV_NOPTS_VALUE && lastTs != AV_NOPTS_VALUE) {
-    ts = lastTs + frameClock.frameLength();
+void FrameSource::noteKeyFrame(const StreamEvent& event,
+                               std::int64_t timeOffset) {
+  if (event.key && !config.framesByTime && event.pts != AV_NOPTS_VALUE) {
+    keyFrames.emplace(
+        event.pts + timeOffset,
+        KeyFrame{event.dts != AV_NOPTS_VALUE ? event.dts : event.pts - seekBias,
+                 event.pos, timeOffset});
   }
-  if (!clockReady) {
-    if (ts == AV_NOPTS_VALUE) ts = 0;
-    frameClock = FrameClock(timeBase, config.frameRate, ts);
-    clockReady = true;
-  }
-  if (ts == AV_NOPTS_VALUE) {
-    // No stamp and nothing decoded before it since the seek (a drained
-    // frame): its place is unknown, and a guess would mislabel it.
-    av_frame_unref(decoded.get());
-    return false;
-  }
-  std::int64_t number = frameClock.numberOf(ts);
-  if (lastNumber && number <= *lastNumber) {
-    // Out of order or duplicated stamps: the decoder's order stands.
-    number = *lastNumber + 1;
-    ts = config.framesByTime ? frameClock.tsOf(number)
-                             : std::max(ts, lastTs + 1);
-  }
-  bool beforeStart = number < 0;
-  bool pastStatedEnd =
-      config.framesByTime && config.frameCount && number >= *config.frameCount;
-  if (beforeStart || pastStatedEnd) {
-    av_frame_unref(decoded.get());
-    return false;
-  }
-  av_frame_unref(held.get());
-  av_frame_move_ref(held.get(), decoded.get());
-  holding = true;
-  heldNumber = number;
-  heldTs = ts;
-  lastTs = ts;
-  return true;
 }
 
-void FrameSource::pushHeld() {
+void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
+  if (frame.repeat) {
+    // The previous picture stays the newest entry while the slot is taken:
+    // the ring drops its oldest entry, never its newest.
+    const AVFrame* previous = ring.back().picture.get();
+    FrameEntry& entry = ring.push();
+    if (av_frame_ref(entry.picture.get(), previous) < 0) {
+      throw std::bad_alloc();
+    }
+    entry.number = frame.number;
+    entry.ts = frame.ts;
+    entry.seconds = frame.seconds;
+    return;
+  }
   FrameEntry& entry = ring.push();
-  av_frame_move_ref(entry.picture.get(), held.get());
-  entry.number = heldNumber;
-  entry.ts = heldTs;
-  entry.seconds = frameClock.secondsOf(heldTs);
-  holding = false;
-  lastNumber = heldNumber;
-}
-
-void FrameSource::pushRepeat(std::int64_t number) {
-  // The previous picture stays the newest entry while the slot is taken:
-  // the ring drops its oldest entry, never its newest.
-  const AVFrame* previous = ring.back().picture.get();
-  FrameEntry& entry = ring.push();
-  if (av_frame_ref(entry.picture.get(), previous) < 0) throw std::bad_alloc();
-  entry.number = number;
-  entry.ts = frameClock.tsOf(number);
-  entry.seconds = frameClock.secondsOf(entry.ts);
-  lastNumber = number;
-  lastTs = entry.ts;
-}
-
-void FrameSource::resetDecoding() {
-  decoder.flush();
-  av_packet_unref(packet.get());
-  packetPending = false;
-  av_frame_unref(held.get());
-  holding = false;
-  lastNumber.reset();
-  lastTs = AV_NOPTS_VALUE;
-  decoderFinished = false;
-  endOfFile = false;
-  waitingForKey = true;
-  skipUntilKeyPts = AV_NOPTS_VALUE;
-  packetsWithoutKey = 0;
-  errorsInRow = 0;
+  numbering.takePicture(entry.picture.get());
+  entry.number = frame.number;
+  entry.ts = frame.ts;
+  entry.seconds = frame.seconds;
 }
 
 // Seeks so that decoding restarts at a frame at or before targetTs (or at
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
+  if (numbering.timeRestarted() && seeksByPosition) {
+    if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
+  }
   std::int64_t seekTs = targetTs - seekBias;
   std::int64_t knownKey = AV_NOPTS_VALUE;
   auto after = keyFrames.upper_bound(targetTs);
   if (after != keyFrames.begin()) {
     knownKey = std::prev(after)->first;
-    seekTs = std::prev(after)->second;
+    seekTs = std::prev(after)->second.seekTs;
   }
-  std::int64_t step = std::max(frameClock.frameLength(),
+  const AVRational timeBase = stream.timeBase();
+  const std::int64_t firstPacketTs = stream.firstPacketTs();
+  std::int64_t step = std::max(numbering.clock().frameLength(),
                                av_rescale_q(1, AVRational{1, 1}, timeBase));
   for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
     bool fromStart = attempt + 1 == kSeekAttempts || seekTs <= firstPacketTs;
-    if (!demuxer.seek(config.stream, fromStart ? firstPacketTs : seekTs) &&
-        !fromStart) {
-      // The container cannot seek there; the start always works.
-      demuxer.seek(config.stream, firstPacketTs);
-      fromStart = true;
-    }
-    resetDecoding();
     // Only the first attempt trusts the index; a retry means the seek
     // landed after the key frame, and the search steps back from there.
-    if (attempt == 0 && !fromStart) skipUntilKeyPts = knownKey;
+    const std::int64_t keyPts =
+        attempt == 0 && !fromStart ? knownKey : AV_NOPTS_VALUE;
+    if (!stream.seek(fromStart ? firstPacketTs : seekTs, keyPts) &&
+        !fromStart) {
+      // The container cannot seek there; the start always works.
+      stream.seek(firstPacketTs, AV_NOPTS_VALUE);
+      fromStart = true;
+    }
+    numbering.restart();
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
-    if (holding && (heldTs <= targetTs || heldNumber <= 0 || fromStart)) {
+    const bool holding = numbering.holding();
+    const std::int64_t heldTs = numbering.heldTs();
+    if (holding &&
+        (heldTs <= targetTs || numbering.heldNumber() <= 0 || fromStart)) {
       return Step::Ready;
     }
     if (!holding && fromStart) return Step::End;
@@ -275,7 +190,34 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
     seekTs = std::min(seekTs, holding ? heldTs - seekBias : seekTs) - step;
     step *= 2;
   }
-  return holding ? Step::Ready : Step::End;
+  return numbering.holding() ? Step::Ready : Step::End;
+}
+
+// In a stream whose time stamps restart: seeks to the byte position of the
+// last key frame read at or before targetTs (the first key frame when there
+// is none) and decodes from there. Nothing when that cannot be done; the
+// stream is then positioned by time again.
+std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
+    std::int64_t targetTs) {
+  if (keyFrames.empty()) return std::nullopt;
+  auto key = keyFrames.upper_bound(targetTs);
+  if (key != keyFrames.begin()) --key;
+  const KeyFrame& where = key->second;
+  if (where.pos < 0 ||
+      !stream.seekToPosition(where.pos, key->first - where.timeOffset)) {
+    seeksByPosition = false;
+    return std::nullopt;
+  }
+  numbering.restart(where.timeOffset);
+  expectedPos = where.pos;
+  landedAsExpected = false;
+  if (decodeOne() == Step::Interrupted) return Step::Interrupted;
+  expectedPos = -1;
+  if (!landedAsExpected) {
+    seeksByPosition = false;
+    return std::nullopt;
+  }
+  return numbering.holding() ? Step::Ready : Step::End;
 }
 
 // After an interrupted read the demuxer's position is lost: seek again and
@@ -286,29 +228,27 @@ FrameSource::Step FrameSource::resync() {
   const std::int64_t resumeTs = ring.back().ts;
   Step step = restartAt(resumeTs);
   if (step == Step::Interrupted) return step;
-  while (holding && heldNumber <= resumeNumber) {
-    av_frame_unref(held.get());
-    holding = false;
+  while (numbering.holding() && numbering.heldNumber() <= resumeNumber) {
+    numbering.dropHeld();
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
-    if (decoderFinished) break;
+    if (numbering.streamEnded()) break;
   }
-  lastNumber = resumeNumber;
-  if (!holding) lastTs = resumeTs;
+  numbering.continueAfter(resumeNumber, resumeTs);
   return Step::Ready;
 }
 
 bool FrameSource::forwardIsCheaper(std::int64_t targetTs) const {
-  if (ring.empty() || demuxer.wasInterrupted()) return false;
+  if (ring.empty() || stream.wasInterrupted()) return false;
   // Only the repeats at the very end can follow; nothing is read for them.
-  if (decoderFinished) return true;
+  if (numbering.streamEnded()) return true;
+  const FrameClock& frameClock = numbering.clock();
   std::int64_t backTs = ring.back().ts;
   if (targetTs <= backTs + 4 * frameClock.frameLength()) return true;
-  AVStream* stream = demuxer.stream(config.stream);
-  if (config.framesByTime && avformat_index_get_entries_count(stream) > 0) {
+  if (config.framesByTime && stream.hasIndex()) {
     // The key frame a seek would land on lies behind the decoder already.
-    const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(
-        stream, targetTs - seekBias, AVSEEK_FLAG_BACKWARD);
-    return key != nullptr && key->timestamp + seekBias <= backTs;
+    std::optional<std::int64_t> key =
+        stream.indexedKeyAtOrBefore(targetTs - seekBias);
+    return key && *key + seekBias <= backTs;
   }
   auto after = keyFrames.upper_bound(targetTs);
   if (after != keyFrames.begin()) {
@@ -316,7 +256,8 @@ bool FrameSource::forwardIsCheaper(std::int64_t targetTs) const {
     // when the decoder is past it already.
     return std::prev(after)->first <= backTs;
   }
-  return targetTs - backTs <= av_rescale_q(1, AVRational{1, 1}, timeBase);
+  return targetTs - backTs <=
+         av_rescale_q(1, AVRational{1, 1}, stream.timeBase());
 }
 
 void FrameSource::positionAtFrame(std::int64_t n) {
@@ -333,7 +274,7 @@ void FrameSource::positionAtFrame(std::int64_t n) {
     for (cursor = ring.beginSeq(); ring.at(cursor).number < n;) ++cursor;
     return;
   }
-  std::int64_t targetTs = frameClock.tsOf(n);
+  std::int64_t targetTs = numbering.clock().tsOf(n);
   if (!(!ring.empty() && n > ring.back().number &&
         forwardIsCheaper(targetTs))) {
     ring.clear();
@@ -357,6 +298,7 @@ void FrameSource::positionAtFrame(std::int64_t n) {
 }
 
 bool FrameSource::lastFrameCovers(double seconds) const {
+  const FrameClock& frameClock = numbering.clock();
   return !ring.empty() &&
          frameClock.secondsOf(ring.back().ts + frameClock.frameLength()) >
              seconds;
@@ -406,7 +348,7 @@ void FrameSource::positionAtSeconds(double seconds) {
           return;
         }
       }
-      if (forwardIsCheaper(frameClock.tsAt(seconds))) {
+      if (forwardIsCheaper(numbering.clock().tsAt(seconds))) {
         settleForward(seconds);
         return;
       }
@@ -414,7 +356,7 @@ void FrameSource::positionAtSeconds(double seconds) {
   }
   ring.clear();
   cursor = ring.endSeq();
-  if (restartAt(frameClock.tsAt(seconds)) != Step::Ready) {
+  if (restartAt(numbering.clock().tsAt(seconds)) != Step::Ready) {
     beyondEnd = true;
     return;
   }

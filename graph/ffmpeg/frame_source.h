@@ -1,12 +1,14 @@
-// The video stream as a sequence of numbered frames in presentation order:
-// reads packets, decodes, numbers the pictures, fills the gaps of a stream
-// numbered by time (AVI: a frame without data repeats the previous picture),
-// keeps the recent frames and positions the stream by frame number or time.
+// The video stream as a sequence of numbered frames in presentation order,
+// positioned by frame number or time: pulls a decoded stream's events
+// through the frame numbering, keeps the recent frames, and seeks.
 //
 // Positioning is exact: a demuxer seek lands on a key frame at or before the
 // target (seeking further back when the container's seek was late), the
 // frames before the target are decoded but never converted. A target among
-// the recent frames, or a little ahead of them, costs no demuxer seek.
+// the recent frames, or a little ahead of them, costs no demuxer seek. Once
+// the stream's time stamps were seen to restart, seeks go to the byte
+// positions of the key frames read so far, since a time no longer names one
+// place.
 //
 // Threads: used by one thread at a time (the host while the graph is
 // stopped, the graph's decoding thread while it runs); the graph's start and
@@ -15,11 +17,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
+#include "decoded_stream.h"
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_clock.h"
+#include "frame_numbering.h"
 #include "frame_ring.h"
 #include "work_counters.h"
 #include "zedx_av/av_ptr.h"
@@ -34,18 +39,28 @@ class FrameSource {
     int stream = 0;
     bool framesByTime = false;
     std::optional<std::int64_t> frameCount;  // stated and exact, or empty
+    // AVI: the index's entries, those without data included (see
+    // FrameNumbering::Config).
+    std::optional<std::int64_t> indexedFrames;
+    // See FrameNumbering::Config.
+    bool restartsForward = true;
     AVRational frameRate{25, 1};
     std::size_t ringCapacity = 16;
   };
 
-  // demuxer, decoder and counters must outlive the source.
+  // Decodes the file through demuxer and decoder; demuxer, decoder and
+  // counters must outlive the source.
   FrameSource(Demuxer& demuxer, Decoder& decoder, const Config& config,
               WorkCounters& counters);
+  // Reads any decoded stream (config.stream is not used); stream must
+  // outlive the source.
+  FrameSource(DecodedStream& stream, const Config& config);
+  ~FrameSource();
 
   // Decodes the stream's first frame, which fixes frame 0 and time 0.0.
   // False when not a single frame can be decoded.
   bool begin();
-  const FrameClock& clock() const { return frameClock; }
+  const FrameClock& clock() const { return numbering.clock(); }
   // The first frame's picture, valid after begin() succeeded.
   const AVFrame& firstPicture() const;
 
@@ -68,7 +83,7 @@ class FrameSource {
   // frame needs decoding ahead to know the end is not near.
   bool mayBeLast() const {
     const std::optional<std::int64_t>& end =
-        config.frameCount ? config.frameCount : seenFrameCount;
+        config.frameCount ? config.frameCount : numbering.seenFrameCount();
     return !end || current().number + 1 >= *end;
   }
   void advance() { ++cursor; }
@@ -80,59 +95,48 @@ class FrameSource {
   bool stepBackTo(std::int64_t seq);
 
  private:
+  // Pulls events until the numbering hands out a frame, which goes into the
+  // ring.
   Step produce();
+  // Pulls events until the numbering holds a picture or the stream ended.
   Step decodeOne();
-  bool accept();
-  void pushHeld();
-  void pushRepeat(std::int64_t number);
-  void resetDecoding();
+  void pushNumbered(const FrameNumbering::Numbered& frame);
+  void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
   Step restartAt(std::int64_t targetTs);
+  std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
   Step resync();
   bool forwardIsCheaper(std::int64_t targetTs) const;
   void settleForward(double seconds);
   bool lastFrameCovers(double seconds) const;
 
-  Demuxer& demuxer;
-  Decoder& decoder;
+  std::unique_ptr<DecodedStream> ownStream;
+  DecodedStream& stream;
   Config config;
-  WorkCounters& counters;
-  AVRational timeBase;
+  FrameNumbering numbering;
   FrameRing ring;
-  FrameClock frameClock;
-  bool clockReady = false;
   std::int64_t cursor = 0;
   // Set by a position past the end; cleared by the next positioning.
   bool beyondEnd = false;
 
-  PacketPtr packet;
-  bool packetPending = false;  // read, but the decoder asked to wait
-  FramePtr decoded;
-  // A numbered frame not yet in the ring (repeats may have to go first).
-  FramePtr held;
-  bool holding = false;
-  std::int64_t heldNumber = 0;
-  std::int64_t heldTs = 0;
-  // Number and time stamp of the newest frame numbered so far.
-  std::optional<std::int64_t> lastNumber;
-  std::int64_t lastTs = AV_NOPTS_VALUE;
-  bool decoderFinished = false;
-  bool endOfFile = false;  // decoderFinished because the file ended
-  // The number of frames, once a read reached the end of the file; frame
-  // numbers come from time stamps, so it holds for any later read.
-  std::optional<std::int64_t> seenFrameCount;
-  bool waitingForKey = false;
-  int packetsWithoutKey = 0;
-  int errorsInRow = 0;
-  std::int64_t firstPacketTs = AV_NOPTS_VALUE;
   std::int64_t seekBias = 0;  // first frame's time stamp minus first packet's
   // Key frames read so far, in streams numbered by their time stamps
   // (MPEG program streams, ASF), whose own seeks land late or a second
-  // early: the key frame's presentation time stamp -> the time stamp to seek
-  // to for it. A seek then starts at the key frame before its target.
-  std::map<std::int64_t, std::int64_t> keyFrames;
-  // After a seek to a known key frame: the packets before it are skipped
-  // without being decoded.
-  std::int64_t skipUntilKeyPts = AV_NOPTS_VALUE;
+  // early: the key frame's presentation time stamp (on the numbering's time
+  // line) -> where it is. A seek then starts at the key frame before its
+  // target.
+  struct KeyFrame {
+    std::int64_t seekTs;      // the stream's own time stamp to seek to
+    std::int64_t pos;         // byte position of its packet, -1 unknown
+    std::int64_t timeOffset;  // added to the stream's stamps there
+  };
+  std::map<std::int64_t, KeyFrame> keyFrames;
+  // Where time stamps restart, a seek by time is ambiguous: the stream is
+  // then positioned by the byte positions of known key frames, as long as
+  // the container lands where asked (verified on each such seek).
+  bool seeksByPosition = true;
+  // After a seek by position: the first packet decoded must be this one.
+  std::int64_t expectedPos = -1;
+  bool landedAsExpected = false;
 };
 
 }  // namespace zedx::av

@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "avi_index.h"
+#include "time_line.h"
+#include "time_scan.h"
+
 extern "C" {
 #include <libavutil/mathematics.h>
 }
@@ -23,27 +27,51 @@ bool saneRate(AVRational rate) {
 struct Span {
   std::int64_t start = std::numeric_limits<std::int64_t>::max();
   std::int64_t end = std::numeric_limits<std::int64_t>::min();
+  std::int64_t lastStart = std::numeric_limits<std::int64_t>::min();
   std::int64_t packets = 0;
+  bool timed = false;  // some packet stated its duration
   bool known() const { return packets > 0 && end > start; }
 };
 
 // A demux-only pass: per stream, the earliest time stamp and the latest
-// end (time stamp plus duration), in the stream's time base.
-std::vector<Span> measureSpans(const std::string& path) {
+// end (time stamp plus duration), in the stream's time base, on a time line
+// that goes on where the stream's own time stamps restart.
+std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
   Demuxer demuxer(nullptr, nullptr);
   if (FAILED(demuxer.open(path))) return {};
-  std::vector<Span> spans(demuxer.context()->nb_streams);
+  const AVFormatContext& context = *demuxer.context();
+  std::vector<Span> spans(context.nb_streams);
+  std::vector<TimeLine> lines;
   PacketPtr packet = makePacket();
   while (demuxer.read(packet.get()) == Demuxer::Read::Packet) {
     auto index = static_cast<std::size_t>(packet->stream_index);
     if (index >= spans.size()) spans.resize(index + 1);
+    while (lines.size() <= index) {
+      const AVRational base = context.streams[lines.size()]->time_base;
+      lines.emplace_back(1, constantRate
+                                ? av_rescale_q(TimeLine::kForwardGapSeconds,
+                                               AVRational{1, 1}, base)
+                                : TimeLine::kNoForwardRestart);
+    }
     std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts == AV_NOPTS_VALUE) continue;
+    ts += lines[index].offsetFor(
+        packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts,
+        packet->duration);
     Span& span = spans[index];
     span.start = std::min(span.start, ts);
     span.end =
         std::max(span.end, ts + std::max<std::int64_t>(0, packet->duration));
+    span.lastStart = std::max(span.lastStart, ts);
     ++span.packets;
+    span.timed = span.timed || packet->duration > 0;
+  }
+  for (Span& span : spans) {
+    // Packets without durations (ASF): the last one lasts as long as the
+    // average before it.
+    if (!span.timed && span.packets > 1 && span.end > span.start) {
+      span.end += (span.end - span.start) / (span.packets - 1);
+    }
   }
   return spans;
 }
@@ -84,13 +112,15 @@ bool riffComplete(const std::string& path) {
   return !error && declared + 8 <= size;
 }
 
-// AVI states its frame count; it is trusted only while the file is whole
-// and its index is there and lies within the file (a truncated file keeps
-// the stated count of the whole).
-std::optional<std::int64_t> statedFrameCount(const AVFormatContext& format,
-                                             AVStream& stream,
-                                             const std::string& path) {
+// AVI states its frame count; it is trusted only while the file is whole,
+// its index is there and lies within the file (a truncated file keeps the
+// stated count of the whole), and the index holds exactly that many entries
+// (a header field is easily wrong: all ones, a flipped bit).
+std::optional<std::int64_t> statedFrameCount(
+    const AVFormatContext& format, AVStream& stream, const std::string& path,
+    const std::optional<std::int64_t>& indexedFrames) {
   if (stream.nb_frames <= 0 || !riffComplete(path)) return std::nullopt;
+  if (indexedFrames != stream.nb_frames) return std::nullopt;
   int entries = avformat_index_get_entries_count(&stream);
   if (entries <= 0) return std::nullopt;
   const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
@@ -168,6 +198,8 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
   MediaFacts facts;
   facts.videoStream = videoStream;
   facts.framesByTime = std::strcmp(format.iformat->name, "avi") == 0;
+  facts.constantRate = std::strcmp(format.iformat->name, "mpeg") == 0 ||
+                       std::strcmp(format.iformat->name, "mpegvideo") == 0;
   int audio = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, videoStream,
                                   nullptr, 0);
   facts.audioStream = audio >= 0 ? audio : -1;
@@ -180,30 +212,57 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
 
   bool estimated =
       format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-  if (facts.framesByTime) facts.frames = statedFrameCount(format, video, path);
+  // A stated length (ASF's header, FFmpeg's span from the first to the last
+  // time stamp) that the data contradicts is no more than an estimate.
+  if (!facts.framesByTime && !estimated && format.duration > 0) {
+    const double start = format.start_time != AV_NOPTS_VALUE
+                             ? static_cast<double>(format.start_time)
+                             : 0.0;
+    estimated = dataContradictsEnd(
+        path, video.id,
+        (start + static_cast<double>(format.duration)) / AV_TIME_BASE);
+  }
+  if (facts.framesByTime) {
+    facts.indexedFrames = aviIndexEntries(path, video.id);
+    facts.frames = statedFrameCount(format, video, path, facts.indexedFrames);
+  }
+  // Without a count the index accounts for, AVI's header length is no
+  // length either; the index's entries, or the data, tell it.
+  const std::optional<std::int64_t> aviFrames =
+      facts.frames ? facts.frames : facts.indexedFrames;
+  const bool aviHeaderOnly = facts.framesByTime && !aviFrames;
   int sampleRate =
       audioStream != nullptr ? audioStream->codecpar->sample_rate : 0;
 
   bool rateKnown =
       (facts.framesByTime && saneRate(av_inv_q(video.time_base))) ||
       saneRate(video.avg_frame_rate) || saneRate(video.r_frame_rate);
-  bool secondsKnown = (facts.framesByTime && facts.frames) ||
-                      (!estimated && format.duration > 0);
+  bool secondsKnown = (facts.framesByTime && aviFrames) ||
+                      (!estimated && !aviHeaderOnly && format.duration > 0);
   bool samplesKnown =
       audioStream == nullptr || (!estimated && audioStream->duration > 0);
   std::vector<Span> spans;
   if (estimated || !rateKnown || !secondsKnown || !samplesKnown) {
-    spans = measureSpans(path);
+    spans = measureSpans(path, facts.constantRate);
   }
   facts.frameRate =
       chooseFrameRate(video, facts.framesByTime, spans, videoStream);
 
-  if (facts.framesByTime && facts.frames) {
-    facts.seconds = static_cast<double>(*facts.frames * facts.frameRate.den) /
+  if (facts.framesByTime && aviFrames) {
+    facts.seconds = static_cast<double>(*aviFrames * facts.frameRate.den) /
                     facts.frameRate.num;
-  } else if (!estimated && format.duration > 0) {
+  } else if (!estimated && !aviHeaderOnly && format.duration > 0) {
     facts.seconds = static_cast<double>(format.duration) / AV_TIME_BASE;
   } else {
+    // A video packet without a duration (ASF) still lasts a frame: a file
+    // of one frame has a length.
+    auto index = static_cast<std::size_t>(videoStream);
+    if (index < spans.size() && spans[index].packets > 0) {
+      Span& span = spans[index];
+      span.end = std::max(
+          span.end, span.lastStart + av_rescale_q(1, av_inv_q(facts.frameRate),
+                                                  video.time_base));
+    }
     double start = std::numeric_limits<double>::max();
     double end = std::numeric_limits<double>::lowest();
     for (std::size_t i = 0; i < spans.size() && i < format.nb_streams; ++i) {

@@ -22,8 +22,16 @@ struct MediaFacts {
   // the frame at n / rate, and an index entry without data repeats the
   // previous picture.
   bool framesByTime = false;
+  // True when the video runs at a constant rate (MPEG program streams), so
+  // that a jump of its time stamps far forward is a restart, not a pause.
+  bool constantRate = false;
   std::optional<double> seconds;
+  // Stated by the container and accounted for by its index, or empty.
   std::optional<std::int64_t> frames;
+  // AVI: the index's entries for the video stream, those without data
+  // included, whether or not the header's count agrees; empty without a
+  // readable index.
+  std::optional<std::int64_t> indexedFrames;
   std::optional<std::int64_t> samples;
   std::optional<DXMediaInfo> audio;
   std::string videoFormatName;

@@ -2,12 +2,11 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "regular_file.h"
 #include "zedx/status.h"
 
 namespace zedx::av {
@@ -70,17 +69,6 @@ bool contentStartsAsPlaylist(std::string_view text) {
   std::string_view rest = text.substr(skipProlog(text));
   return startsWithNoCase(rest, "<asx") &&
          (rest.size() == 4 || !isNameChar(rest[4]));
-}
-
-std::optional<std::string> readSmallFile(const std::string& path,
-                                         std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data;
-  data.resize(limit + 1);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  return data;
 }
 
 // A deliberately small XML reader: elements, attributes, text, comments,
@@ -210,6 +198,7 @@ class PlaylistParser {
       if (!tag || pos >= text.size() || text[pos] != '>') return false;
       ++pos;
       if (open.empty() || open.back() != *tag) return false;
+      if (*tag == "entry") --openEntries;
       open.pop_back();
       if (open.empty()) rootClosed = true;
       return true;
@@ -237,10 +226,13 @@ class PlaylistParser {
     }
     bool selfClosing = text[pos] == '/';
     pos += selfClosing ? 2 : 1;
-    if (*tag == "ref" && href && !reference && insideEntry()) {
+    if (*tag == "ref" && href && !reference && openEntries > 0) {
       reference = std::move(href);
     }
-    if (!selfClosing) open.push_back(std::move(*tag));
+    if (!selfClosing) {
+      if (*tag == "entry") ++openEntries;
+      open.push_back(std::move(*tag));
+    }
     return true;
   }
 
@@ -263,16 +255,12 @@ class PlaylistParser {
     return value;
   }
 
-  bool insideEntry() const {
-    for (const std::string& tag : open) {
-      if (tag == "entry") return true;
-    }
-    return false;
-  }
-
   std::string_view text;
   std::size_t pos = 0;
   std::vector<std::string> open;
+  // How many of the open elements are <entry>: a count, not a search of
+  // the open elements, keeps a deeply nested document linear.
+  std::size_t openEntries = 0;
   bool rootSeen = false;
   bool rootClosed = false;
   std::optional<std::string> reference;
@@ -314,7 +302,10 @@ std::optional<std::string> percentDecode(const std::string& text) {
         !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       return std::nullopt;
     }
-    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    const int code = std::stoi(text.substr(i + 1, 2), nullptr, 16);
+    // A NUL would end the name early when the file is opened.
+    if (code == 0) return std::nullopt;
+    out += static_cast<char>(code);
     i += 2;
   }
   return out;
@@ -349,7 +340,10 @@ ResolvedSource resolveReference(const std::string& playlist,
     for (char& c : href) {
       if (c == '\\') c = '/';
     }
-    target = fs::path(href);
+    // A reference is a URL even without a scheme ("my%20clip.wmv"); a
+    // percent sign that starts no escape is taken as written, as playlists
+    // made by hand have it.
+    target = fs::path(percentDecode(href).value_or(href));
   }
   if (target.is_relative()) {
     target = fs::path(playlist).parent_path() / target;
@@ -358,16 +352,16 @@ ResolvedSource resolveReference(const std::string& playlist,
 }
 
 ResolvedSource resolveAt(const std::string& filename, int depth) {
-  std::error_code error;
-  if (filename.empty() || !fs::exists(filename, error) ||
-      fs::is_directory(filename, error)) {
-    return failure(VFW_E_NOT_FOUND);
-  }
+  // Nothing but a regular file is read, not even to tell a playlist.
+  HRESULT kind = RegularFile::check(filename);
+  if (FAILED(kind)) return failure(kind);
   if (!looksLikePlaylist(filename)) return ResolvedSource{S_OK, filename};
   if (depth >= kMaxPlaylistDepth) return failure(ZEDX_E_BAD_PLAYLIST);
-  std::optional<std::string> text = readSmallFile(filename, kMaxPlaylistBytes);
+  std::optional<std::string> text = readFileStart(filename, kMaxPlaylistBytes);
   if (!text) return failure(ZEDX_E_READ_FAILED);
-  if (text->size() > kMaxPlaylistBytes) return failure(ZEDX_E_BAD_PLAYLIST);
+  if (text->size() > kMaxPlaylistBytes) {
+    return failure(ZEDX_E_PLAYLIST_TOO_LARGE);
+  }
   std::optional<std::string> href = PlaylistParser(*text).firstReference();
   if (!href || href->empty()) return failure(ZEDX_E_BAD_PLAYLIST);
   return resolveReference(filename, *href, depth);
@@ -377,7 +371,7 @@ ResolvedSource resolveAt(const std::string& filename, int depth) {
 
 bool looksLikePlaylist(const std::string& path) {
   if (lower(fs::path(path).extension().string()) == ".asx") return true;
-  std::optional<std::string> head = readSmallFile(path, 512);
+  std::optional<std::string> head = readFileStart(path, 512);
   return head && contentStartsAsPlaylist(*head);
 }
 

@@ -1,6 +1,7 @@
 // Turns the name the graph was given into the local media file to open.
 // A playlist (.asx, or content starting with "<asx") is resolved to its first
-// entry's <ref href="..."/>, relative to the playlist's folder. Only local
+// entry's <ref href="..."/>, relative to the playlist's folder (a relative
+// reference is percent-decoded like a file: URL). Only local
 // files are ever named: any URL scheme other than file:// is refused, so the
 // graph never reaches the network.
 #pragma once
@@ -17,7 +18,9 @@ struct ResolvedSource {
 };
 
 // VFW_E_NOT_FOUND when the file (or the playlist's target) does not exist,
-// ZEDX_E_BAD_PLAYLIST for a malformed playlist or one without a reference,
+// ZEDX_E_NOT_REGULAR_FILE when it is a folder, a pipe or a device (nothing
+// of it is read), ZEDX_E_BAD_PLAYLIST for a malformed playlist or one
+// without a reference, ZEDX_E_PLAYLIST_TOO_LARGE beyond 1 MiB,
 // ZEDX_E_REMOTE_REFERENCE when the reference is not a local file.
 ResolvedSource resolveSource(const std::string& filename);
 

@@ -100,7 +100,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 }
 
 ChildProcess::~ChildProcess() {
-  if (child > 0) {
+  if (child > 0 && !reaped) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
@@ -109,7 +109,14 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::signal(int number) const {
-  if (child > 0) kill(child, number);
+  if (child > 0 && !reaped) kill(child, number);
+}
+
+bool ChildProcess::hasEnded() {
+  if (child > 0 && !reaped && waitpid(child, &waitStatus, WNOHANG) == child) {
+    reaped = true;
+  }
+  return reaped;
 }
 
 bool ChildProcess::readSome() {
@@ -146,10 +153,11 @@ Outcome ChildProcess::finish() {
   Outcome outcome;
   outcome.out = std::move(captured[0]);
   outcome.err = std::move(captured[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int status = waitStatus;
+  while (!reaped && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   child = -1;
+  reaped = false;
   if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;

@@ -31,6 +31,9 @@ class ChildProcess {
   ~ChildProcess();
 
   void signal(int number) const;
+  // True once the child has ended (it is then reaped; finish() still
+  // collects its output and status).
+  bool hasEnded();
   // Reads output until text has appeared on standard error (true) or both
   // streams have ended (false). What is read is kept for finish().
   bool waitForErr(const std::string& text);
@@ -42,6 +45,8 @@ class ChildProcess {
   bool readSome();
 
   pid_t child = -1;
+  bool reaped = false;
+  int waitStatus = 0;
   int fds[2] = {-1, -1};  // standard output, standard error
   std::string captured[2];
 };

@@ -1,10 +1,9 @@
 #include "cli_fixture.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -18,138 +17,57 @@ extern "C" {
 namespace clitest {
 namespace {
 
-std::filesystem::path makeTemporaryDir(const char* prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() /
-                         (std::string(prefix) + "XXXXXX"))
-                            .string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed for " + pattern);
-  }
-  return pattern;
+std::unique_ptr<qf_test::SampleFolder>& folder() {
+  static std::unique_ptr<qf_test::SampleFolder> samples;
+  return samples;
 }
 
 // Removes the sample folder when the binary ends.
-class SampleFolder : public ::testing::Environment {
+class SampleFolderRemover : public ::testing::Environment {
  public:
-  void TearDown() override {
-    std::error_code ignored;
-    if (!folder().empty()) std::filesystem::remove_all(folder(), ignored);
-  }
-  static std::filesystem::path& folder() {
-    static std::filesystem::path dir;
-    return dir;
-  }
+  void TearDown() override { folder().reset(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const sampleFolderEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SampleFolder);
+    ::testing::AddGlobalTestEnvironment(new SampleFolderRemover);
 
-Sample makeSample(const std::string& name, const SampleSpec& spec) {
-  Sample sample{spec, (sampleDir() / name).string()};
-  writeSample(sample.spec, sample.path);
+qf_test::SampleFolder& samples() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // FFmpeg's remarks in this process are of no interest.
+    av_log_set_level(AV_LOG_ERROR);
+    folder() =
+        std::make_unique<qf_test::SampleFolder>("quarryflow-cli-samples-");
+  });
+  return *folder();
+}
+
+const Sample& written(const std::string& name) {
+  const Sample& sample = samples().sample(name);
+  if (!sample.error.empty()) throw std::runtime_error(sample.error);
   return sample;
 }
 
 }  // namespace
 
-const std::filesystem::path& sampleDir() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // The encoders' remarks while samples are written are of no interest.
-    av_log_set_level(AV_LOG_ERROR);
-    SampleFolder::folder() = makeTemporaryDir("quarryflow-cli-samples-");
-  });
-  return SampleFolder::folder();
-}
+const std::filesystem::path& sampleDir() { return samples().path(); }
 
-const Sample& aviSample() {
-  static const Sample sample = [] {
-    SampleSpec spec;
-    spec.container = Container::Avi;
-    spec.codec = VideoCodec::Mpeg4;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 30;
-    spec.gop = 12;
-    spec.bframes = 2;
-    return makeSample("clip.avi", spec);
-  }();
-  return sample;
-}
+const Sample& aviSample() { return written("avi_mpeg4_160x120_30f_b2"); }
 
 const Sample& mpegSample() {
-  static const Sample sample = [] {
-    SampleSpec spec;
-    spec.container = Container::Mpeg1;
-    spec.codec = VideoCodec::Mpeg1Video;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 30;
-    spec.gop = 12;
-    spec.bframes = 2;
-    spec.audio = true;
-    return makeSample("clip.mpg", spec);
-  }();
-  return sample;
+  return written("mpg_mpeg1video_160x120_30f_b2_audio");
 }
 
 const Sample& unknownCodecSample() {
-  static const Sample sample = [] {
-    SampleSpec spec;
-    spec.container = Container::Avi;
-    spec.codec = VideoCodec::UnknownTag;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 10;
-    return makeSample("unknown.avi", spec);
-  }();
-  return sample;
+  return written("avi_unknown_160x120_10f");
 }
 
 const Sample& longAviSample() {
-  static const Sample sample = [] {
-    SampleSpec spec;
-    spec.container = Container::Avi;
-    spec.codec = VideoCodec::Mpeg4;
-    spec.width = 640;
-    spec.height = 360;
-    spec.frames = 3000;
-    spec.gop = 50;
-    spec.quality = 10;
-    return makeSample("long.avi", spec);
-  }();
-  return sample;
+  return written("avi_mpeg4_640x360_3000f_g50_q10");
 }
 
 const Sample& longMpegSample() {
-  static const Sample sample = [] {
-    SampleSpec spec;
-    spec.container = Container::Mpeg1;
-    spec.codec = VideoCodec::Mpeg1Video;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 60000;
-    spec.gop = 50;
-    spec.quality = 10;
-    return makeSample("long.mpg", spec);
-  }();
-  return sample;
-}
-
-ScratchDir::ScratchDir() : dir(makeTemporaryDir("quarryflow-cli-test-")) {}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return written("mpg_mpeg1video_160x120_60000f_g50_q10");
 }
 
 std::string readFile(const std::string& path) {

@@ -11,33 +11,19 @@
 
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
-#include "tools/samples/sample_maker.h"
+#include "tests/support/sample_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace clitest {
 
-struct Sample {
-  SampleSpec spec;
-  std::string path;
-};
+// A catalogue sample (see tests/support/sample_catalogue.h).
+using Sample = qf_test::WrittenSample;
 
 // A folder of its own for one test, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir();
+using ScratchDir = qf_test::TempDir;
 
-  const std::filesystem::path& path() const { return dir; }
-  std::string file(const std::string& name) const { return (dir / name); }
-  // Names of the entries in the folder, hidden ones included, sorted.
-  std::vector<std::string> entries() const;
-
- private:
-  std::filesystem::path dir;
-};
-
-// Small files, written on first use and removed when the binary ends.
+// Small files, written on first use and removed when the binary ends. A
+// sample that cannot be written throws std::runtime_error.
 const Sample& aviSample();   // MPEG-4 with B-frames; states its length
 const Sample& mpegSample();  // MPEG-1 with audio; length found by counting
 const Sample& unknownCodecSample();

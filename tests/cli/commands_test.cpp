@@ -222,6 +222,38 @@ TEST(HostErrors, ArePrintedWithTheirIdentifierAndExitOne) {
   }
 }
 
+// Failures of the plug-in that are not host errors still print an
+// identifier, the program's own, and exit 1.
+TEST(HostErrors, FailuresWithoutAHostErrorCarryTheProgramsIdentifier) {
+  const std::string failed =
+      "Error (quarryflow:plugin:unexpectedException): the plug-in failed in ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"info", "throws-std.avi"},
+       failed + "createReader without a host error: disk on fire\n"},
+      {{"read", "throws-int.avi", "0", "0"},
+       failed + "createReader with an exception of unknown type\n"},
+      {{"count", "count-fails.avi"},
+       failed + "countFrames without a host error: count went wrong\n"},
+      {{"read", "no-picture.avi", "0", "0"},
+       "Error (quarryflow:plugin:unusableFrameSize): the reader reports an "
+       "unusable frame size of 0x0\n"},
+      {{"info", "missing.avi"},
+       "Error (ZORBEL:Vorlune:initializationError): No such file.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--plugin", QF_MISBEHAVING_PLUGIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 TEST(ProgramErrors, AreOneLineStartingWithErrorAndExitOne) {
   ScratchDir scratch;
   const std::string clip = aviSample().path;
@@ -278,6 +310,47 @@ TEST(WrongUsage, PrintsTheUsageAndExitsTwo) {
     if (!args.empty()) {
       EXPECT_THAT(outcome.err, StartsWith("Error: "));
     }
+  }
+}
+
+// Frame numbers and --chunk take plain decimal integers in range and
+// nothing else; the error names the argument it could not take.
+TEST(WrongUsage, NumbersArePlainDecimalIntegersInRange) {
+  const std::string clip = aviSample().path;
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"0", "0x5"}, "'0x5'"},
+      {{"0X10", "20"}, "'0X10'"},
+      {{"0", "9223372036854775808"}, "'9223372036854775808'"},
+      {{"0", "18446744073709551621"}, "'18446744073709551621'"},
+      {{"-9223372036854775809", "0"}, "'-9223372036854775809'"},
+      {{"0", "+3"}, "'+3'"},
+      {{"0", " 3"}, "' 3'"},
+      {{"0", "3 "}, "'3 '"},
+      {{"0", "3.0"}, "'3.0'"},
+      {{"0", "1e3"}, "'1e3'"},
+      {{"0", "010x"}, "'010x'"},
+      {{"0", ""}, "''"},
+      {{"0", "-"}, "'-'"},
+      {{"-5", "2"}, "-5"},
+      {{"0", "4", "--chunk", "0x2"}, "'0x2'"},
+      {{"0", "4", "--chunk", "+2"}, "'+2'"},
+      {{"0", "4", "--chunk", "99999999999999999999"}, "'99999999999999999999'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"read", clip};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome outcome = runCli(args);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, StartsWith("Error: "));
+    const std::vector<std::string> printed = lines(outcome.err);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_THAT(printed.front(), HasSubstr(c.named));
+    EXPECT_THAT(outcome.err, HasSubstr("Usage: quarryflow read"));
   }
 }
 

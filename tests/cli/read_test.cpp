@@ -314,5 +314,31 @@ TEST(ContactSheet, NoFramesDeliveredWritesNoSheet) {
   EXPECT_TRUE(scratch.entries().empty());
 }
 
+// Ranges at the very top of the frame numbers: nothing there to read, and
+// no arithmetic on the bounds may overflow (the sanitizer build traps).
+TEST(ReadCommand, RangesUpToTheLargestFrameNumber) {
+  const Sample& clip = aviSample();
+  const std::string largest = "9223372036854775807";
+  const std::string frames = std::to_string(clip.spec.frames);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{largest, largest}, "0\n"},
+      {{"9223372036854775806", largest}, "0\n"},
+      {{largest, largest, "0", "0"}, "1\n"},
+      {{"0", largest}, frames + "\n"},
+      {{"0", largest, "--chunk", "7"}, frames + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome outcome =
+        runCli(std::vector<std::string>{"read", clip.path} + c.args);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, c.out);
+  }
+}
+
 }  // namespace
 }  // namespace clitest

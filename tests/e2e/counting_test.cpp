@@ -47,7 +47,7 @@ using StatedCountTest = PluginTest;
 // The count AVI states is the answer, without a play of the file: cutting the
 // open file in half changes what a play would find, not the answer.
 TEST_F(StatedCountTest, AviAnswersItsStatedCountWithoutPlaying) {
-  const Sample& original = sample("AviMpeg4");
+  const Sample& original = sample("avi_mpeg4_60f_b2_audio");
   ASSERT_TRUE(original.error.empty()) << original.error;
   const std::string path = scratchFolder() + "/stated-count.avi";
   std::filesystem::copy_file(original.path, path,

@@ -2,17 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <stdexcept>
-#include <system_error>
 
 #ifdef QF_E2E_SAMPLE_DIR
+#include <filesystem>
+#include <map>
 #include <random>
-#else
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <system_error>
 #endif
 
 #ifndef QF_PLUGIN_PATH
@@ -26,8 +22,12 @@ namespace {
 struct State {
   std::unique_ptr<PluginLibrary> library;
   std::string libraryError;
-  std::string folder;
+#ifdef QF_E2E_SAMPLE_DIR
   std::map<std::string, Sample> samples;
+#else
+  std::unique_ptr<qf_test::SampleFolder> samples;
+#endif
+  std::string folder;
 };
 
 State& state() {
@@ -52,10 +52,13 @@ std::string makeTemporaryFolder() {
                            base.string());
 }
 
-// The files qf_e2e_samples wrote before this run; a missing one says how
-// to make it.
-Sample findSample(const SampleCase& c) {
-  Sample s{c.name, c.spec, samplePath(c, QF_E2E_SAMPLE_DIR), ""};
+// The file qf_e2e_samples wrote before this run, under the name SampleFolder
+// gives it; a missing one says how to make it.
+Sample findSample(const std::string& name, const SampleSpec& what) {
+  Sample s{name, what,
+           std::string(QF_E2E_SAMPLE_DIR) + "/" +
+               qf_test::sampleFileName(name, what),
+           ""};
   std::error_code error;
   if (!std::filesystem::exists(s.path, error)) {
     s.error = "no sample at " + s.path +
@@ -63,20 +66,6 @@ Sample findSample(const SampleCase& c) {
               "scripts/test-windows.sh)";
   }
   return s;
-}
-#else
-std::string makeTemporaryFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-      "/qf_e2e_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder from " +
-                             pattern);
-  }
-  return buffer.data();
 }
 #endif
 
@@ -89,29 +78,39 @@ void E2eEnvironment::SetUp() {
   } catch (const std::exception& e) {
     s.libraryError = e.what();
   }
-  s.folder = makeTemporaryFolder();
 #ifdef QF_E2E_SAMPLE_DIR
-  for (const auto* table : {&readableSamples(), &damagedSamples()}) {
-    for (const auto& c : *table) s.samples[c.name] = findSample(c);
+  s.folder = makeTemporaryFolder();
+  std::vector<std::string> names = readableSampleNames();
+  names.emplace_back(kUnknownCodecSample);
+  for (const std::string& name : names) {
+    s.samples[name] = findSample(name, qf_test::catalogueSample(name));
+  }
+  for (const std::string& name : cutSampleNames()) {
+    const std::string cut = qf_test::cutCopyName(name, kCutFraction);
+    s.samples[cut] = findSample(cut, qf_test::catalogueSample(name));
   }
 #else
-  // The encoders' warnings are noise here; the plug-in's own silence is
-  // tested with the log as the process had it.
-  const int logLevel = av_log_get_level();
-  av_log_set_level(AV_LOG_QUIET);
-  for (const auto* table : {&readableSamples(), &damagedSamples()}) {
-    for (const auto& c : *table) {
-      s.samples[c.name] = writeSampleCase(c, s.folder);
-    }
+  // Written up front, so that no test changes FFmpeg's log level by writing
+  // a sample while the plug-in runs.
+  s.samples = std::make_unique<qf_test::SampleFolder>("qf_e2e_");
+  s.folder = s.samples->path().string();
+  for (const std::string& name : readableSampleNames()) s.samples->sample(name);
+  s.samples->sample(kUnknownCodecSample);
+  for (const std::string& name : cutSampleNames()) {
+    s.samples->cutCopy(name, kCutFraction);
   }
-  av_log_set_level(logLevel);
 #endif
 }
 
 void E2eEnvironment::TearDown() {
   State& s = state();
+#ifdef QF_E2E_SAMPLE_DIR
   std::error_code ignored;
   if (!s.folder.empty()) std::filesystem::remove_all(s.folder, ignored);
+  s.samples.clear();
+#else
+  s.samples.reset();
+#endif
   s.library.reset();
 }
 
@@ -120,19 +119,26 @@ const PluginLibrary* plugin() { return state().library.get(); }
 const std::string& pluginError() { return state().libraryError; }
 
 const Sample& sample(const std::string& name) {
-  auto found = state().samples.find(name);
-  if (found == state().samples.end()) {
-    std::fprintf(stderr, "no sample named %s\n", name.c_str());
+  try {
+#ifdef QF_E2E_SAMPLE_DIR
+    const auto found = state().samples.find(name);
+    if (found == state().samples.end()) {
+      throw std::invalid_argument("qf_e2e_samples does not write it");
+    }
+    return found->second;
+#else
+    qf_test::SampleFolder* folder = state().samples.get();
+    if (folder == nullptr) throw std::logic_error("outside the run");
+    if (const Sample* written = folder->find(name)) return *written;
+    return folder->sample(name);
+#endif
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "no sample named %s: %s\n", name.c_str(), e.what());
     std::abort();
   }
-  return found->second;
 }
 
 const std::string& scratchFolder() { return state().folder; }
-
-double frameRate(const SampleSpec& spec) {
-  return static_cast<double>(spec.rateNum) / spec.rateDen;
-}
 
 void PluginTest::SetUp() { ASSERT_NE(plugin(), nullptr) << pluginError(); }
 

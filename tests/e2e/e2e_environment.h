@@ -1,7 +1,7 @@
 // What every end-to-end test shares, set up once per run of the binary: the
-// plug-in loaded as a host loads it and the sample files, written by the
-// sample maker into a fresh temporary folder that is removed at the end (in
-// the Windows build: written beforehand by the Linux build's
+// plug-in loaded as a host loads it and the catalogue's sample files,
+// written by the sample maker into a fresh temporary folder that is removed
+// at the end (in the Windows build: written beforehand by the Linux build's
 // qf_e2e_samples, and only found here).
 #pragma once
 
@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "e2e_samples.h"
 #include "plugin_library.h"
-#include "sample_table.h"
-#include "tools/samples/sample_maker.h"
+#include "tests/support/sample_catalogue.h"
+#include "tests/support/sample_folder.h"
 
 namespace qf_e2e {
+
+// A catalogue sample as written for this run (see
+// tests/support/sample_catalogue.h).
+using Sample = qf_test::WrittenSample;
 
 class E2eEnvironment : public testing::Environment {
  public:
@@ -28,15 +33,17 @@ class E2eEnvironment : public testing::Environment {
 const PluginLibrary* plugin();
 const std::string& pluginError();
 
-// The sample of that name from either table; aborts the process for a name
-// that is in neither (a typo in a test).
+// The catalogue sample of that name, written by E2eEnvironment or, for one
+// it does not write, on the first request; also the damaged files it writes:
+// the unknown-codec AVI and the cut copies <name>_cut50. Aborts the process
+// for a name the catalogue lacks (a typo in a test). The Windows build has
+// only the files qf_e2e_samples wrote (see e2e_samples.h).
 const Sample& sample(const std::string& name);
 
 // The temporary folder of this run, for files a test writes itself.
 const std::string& scratchFolder();
 
-// Frames per second the sample was written with.
-double frameRate(const SampleSpec& spec);
+using qf_test::frameRate;
 
 // A test fixture that fails at once when the plug-in is not loaded.
 class PluginTest : public testing::Test {

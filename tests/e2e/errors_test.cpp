@@ -65,7 +65,7 @@ bool isDescribed(const std::string& message) {
 
 // After a failed open the controller must still open a good file.
 void expectControllerStillWorks(lumbrixplugin::IControl& control) {
-  const Sample& good = sample("AviMpeg4");
+  const Sample& good = sample("avi_mpeg4_60f_b2_audio");
   if (!good.error.empty()) return;
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(control, good.path, reader));
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenErrorTest, testing::ValuesIn(kOpenErrors),
 using CodecErrorTest = PluginTest;
 
 TEST_F(CodecErrorTest, UnknownCodecIsNamedInTheMessage) {
-  const Sample& s = sample("UnknownCodec");
+  const Sample& s = sample("avi_unknown_160x120_12f");
   ASSERT_TRUE(s.error.empty()) << s.error;
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
@@ -172,8 +172,9 @@ TEST_P(TruncatedTest, OpensAndReadsWhatIsLeftOrFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TruncatedTest,
-                         testing::Values("TruncatedAvi", "TruncatedMpeg1",
-                                         "TruncatedWmv"),
+                         testing::Values("avi_mpeg4_60f_b2_audio_cut50",
+                                         "mpg_mpeg1video_60f_b2_audio_cut50",
+                                         "wmv_wmv2_60f_audio_cut50"),
                          sampleTestName);
 
 }  // namespace

@@ -56,7 +56,9 @@ int inspect(const Delivery& d, const Sample& sample, std::int64_t first,
   for (std::int64_t i = 0; i < written; ++i) {
     const std::uint8_t* frame =
         d.memory.data() + static_cast<std::size_t>(i) * d.frameBytes;
-    const std::int64_t number = first + i;
+    // Frames below 0 do not exist; what a range holds from 0 on comes
+    // first.
+    const std::int64_t number = std::max<std::int64_t>(first, 0) + i;
     const std::int64_t want = expectedIndex(sample.spec, number);
     const std::int64_t got = readFrameIndex(frame, width, height);
     std::ostringstream where;

@@ -50,14 +50,16 @@ TEST_P(TwoReadersTest, InterleavedReadsStayExact) {
   EXPECT_TRUE(readAndCheck(*ra, a, 3, 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TwoReadersTest,
-                         testing::Values(Pair{"AviMpeg4", "AviMpeg4"},
-                                         Pair{"Mpeg1", "Mpeg1"},
-                                         Pair{"Wmv", "Wmv"},
-                                         Pair{"Mpeg1", "Wmv"}),
-                         [](const testing::TestParamInfo<Pair>& info) {
-                           return info.param.first + "_" + info.param.second;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, TwoReadersTest,
+    testing::Values(Pair{"avi_mpeg4_60f_b2_audio", "avi_mpeg4_60f_b2_audio"},
+                    Pair{"mpg_mpeg1video_60f_b2_audio",
+                         "mpg_mpeg1video_60f_b2_audio"},
+                    Pair{"wmv_wmv2_30fps_60f", "wmv_wmv2_30fps_60f"},
+                    Pair{"mpg_mpeg1video_60f_b2_audio", "wmv_wmv2_30fps_60f"}),
+    [](const testing::TestParamInfo<Pair>& info) {
+      return info.param.first + "_" + info.param.second;
+    });
 
 using ControllerLifetimeTest = SampleTest;
 
@@ -82,7 +84,9 @@ TEST_P(ControllerLifetimeTest, ReadersOutliveTheirController) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ControllerLifetimeTest,
-                         testing::Values("AviMpeg4", "Mpeg1", "Wmv"),
+                         testing::Values("avi_mpeg4_60f_b2_audio",
+                                         "mpg_mpeg1video_60f_b2_audio",
+                                         "wmv_wmv2_30fps_60f"),
                          sampleTestName);
 
 // The state a reader is in when the host destroys it.
@@ -142,9 +146,10 @@ TEST_P(DestroyReaderTest, DestroysCleanlyAndLeavesOthersWorking) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DestroyReaderTest,
-    testing::Combine(testing::Values("AviMpeg4", "Mpeg1", "Wmv"),
-                     testing::Range(0,
-                                    static_cast<int>(std::size(kLastCalls)))),
+    testing::Combine(
+        testing::Values("avi_mpeg4_60f_b2_audio", "mpg_mpeg1video_60f_b2_audio",
+                        "wmv_wmv2_30fps_60f"),
+        testing::Range(0, static_cast<int>(std::size(kLastCalls)))),
     [](const testing::TestParamInfo<DestroyParam>& info) {
       return std::get<0>(info.param) + "_" +
              kLastCalls[std::get<1>(info.param)].second;

@@ -30,8 +30,15 @@ TEST_P(PropertiesTest, VideoPropertiesDescribeTheFile) {
   // AVI and MPEG-1 carry the rate exactly; ASF only has millisecond time
   // stamps, from which the rate is averaged.
   const double rate = frameRate(spec);
+#ifdef _WIN32
+  // DirectShow's media type states the frame period in whole 100 ns units,
+  // so even an exact rate comes back with that rounding (30 fps: 333333).
+  const double exactTolerance = std::max(rate * 1e-6, rate * rate * 50e-9);
+#else
+  const double exactTolerance = rate * 1e-6;
+#endif
   const double rateTolerance =
-      isAsfFamily(spec.container) ? rate * 0.01 : rate * 1e-6;
+      isAsfFamily(spec.container) ? rate * 0.01 : exactTolerance;
   EXPECT_NEAR(reader->getFrameRate(), rate, rateTolerance);
 
   const double seconds = spec.frames / rate;

@@ -64,8 +64,12 @@ using QuietTest = PluginTest;
 TEST_F(QuietTest, NothingIsPrintedWhileOpeningReadingAndFailing) {
   const std::string notMedia = scratchFolder() + "/quiet-notes.avi";
   std::ofstream(notMedia) << "not a video\n";
-  const std::string names[] = {"AviMpeg4", "Mpeg1",          "Wmv",
-                               "Asf",      "TruncatedMpeg1", "UnknownCodec"};
+  const std::string names[] = {"avi_mpeg4_60f_b2_audio",
+                               "mpg_mpeg1video_60f_b2_audio",
+                               "wmv_wmv2_30fps_60f",
+                               "asf_wmv2_240x176_48f_audio",
+                               "mpg_mpeg1video_60f_b2_audio_cut50",
+                               "avi_unknown_160x120_12f"};
 
   // No assertion inside the capture: gtest's own report would land in it.
   std::ostringstream calls;

@@ -83,6 +83,15 @@ const Scenario kScenarios[] = {
                                 read(5, 3),
                                 read(0, 4)};
      }},
+    // Frames below 0 do not exist: a range reaching below the first frame
+    // delivers from frame 0 on, one entirely below it nothing.
+    {"BelowFrameZero",
+     [](std::int64_t n, std::int64_t) {
+       return std::vector<Step>{
+           read(-5, 2), read(-3, -1),    read(n / 2, n / 2 + 2),
+           read(-1, 0), read(-4, n + 2), read(-3, -1),
+           read(-2, 3), single(n - 1)};
+     }},
     // Consecutive chunks: on a file positioned by time each chunk goes on
     // from where the last one stopped.
     {"ConsecutiveChunks",
@@ -184,8 +193,11 @@ TEST_P(ColourTest, EveryFrameKeepsTheColourWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ColourTest,
-                         testing::Values("AviMpeg4", "AviMjpegOdd", "Mpeg1",
-                                         "Wmv", "Asf"),
+                         testing::Values("avi_mpeg4_60f_b2_audio",
+                                         "avi_mjpeg_161x121_15fps_36f",
+                                         "mpg_mpeg1video_60f_b2_audio",
+                                         "wmv_wmv2_30fps_60f",
+                                         "asf_wmv2_240x176_48f_audio"),
                          sampleTestName);
 
 }  // namespace

@@ -180,10 +180,10 @@ class FileCaptureGraph::Impl {
   Impl& operator=(const Impl&) = delete;
   ~Impl() { halt(false); }
 
-  HRESULT render(bool flag) {
+  HRESULT render(bool useDecoderThreads) {
     const int call = renderCalls++;
     fake::record("render(format=" + std::to_string(format) +
-                 ",flag=" + std::to_string(flag ? 1 : 0) + ")");
+                 ",flag=" + std::to_string(useDecoderThreads ? 1 : 0) + ")");
     const auto failure = script.filterFailureAt.find(call);
     if (failure != script.filterFailureAt.end()) {
       throw FilterCreationException(E_FAIL, failure->second.c_str());
@@ -222,7 +222,7 @@ class FileCaptureGraph::Impl {
     return known(script.durationInSamples, "samples");
   }
 
-  HRESULT start(bool /*flag*/) {
+  HRESULT start(bool /*unused*/) {
     fake::record("start");
     const HRESULT status =
         fake::lookup(script.startStatusAt, startCalls++, S_OK);
@@ -442,7 +442,9 @@ FileCaptureGraph::FileCaptureGraph(const std::string& /*filename*/)
 
 FileCaptureGraph::~FileCaptureGraph() { fake::record("destroyed"); }
 
-HRESULT FileCaptureGraph::render(bool flag) { return impl->render(flag); }
+HRESULT FileCaptureGraph::render(bool useDecoderThreads) {
+  return impl->render(useDecoderThreads);
+}
 
 void FileCaptureGraph::reset() { impl->reset(); }
 
@@ -475,7 +477,7 @@ std::int64_t FileCaptureGraph::getDurationInSamples() const {
   return impl->getDurationInSamples();
 }
 
-HRESULT FileCaptureGraph::start(bool flag) { return impl->start(flag); }
+HRESULT FileCaptureGraph::start(bool unused) { return impl->start(unused); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 

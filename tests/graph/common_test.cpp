@@ -42,6 +42,10 @@ TEST(DescribeStatus, GivesPlainWordsForEveryNamedStatus) {
        "The playlist refers to a remote location, which is not opened"},
       {zedx::ZEDX_E_READ_FAILED, "The file could not be read"},
       {zedx::ZEDX_E_NOT_RENDERED, nullptr},
+      {zedx::ZEDX_E_NOT_REGULAR_FILE, nullptr},
+      {zedx::ZEDX_E_UNSUPPORTED_FORMAT, nullptr},
+      {zedx::ZEDX_E_PLAYLIST_TOO_LARGE, nullptr},
+      {zedx::ZEDX_E_PICTURE_TOO_LARGE, nullptr},
   };
   std::set<std::string> seen;
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "frame_collector.h"
 #include "samples.h"
+#include "tools/samples/foreign_files.h"
 #include "zedx/exceptions.h"
 #include "zedx/status.h"
 
@@ -80,7 +81,7 @@ TEST_P(RenderStatusTest, FailsWithItsStatus) {
 
 const StatusCase kStatusCases[] = {
     {"Missing", [] { return scratchPath("missing.avi"); }, VFW_E_NOT_FOUND},
-    {"Folder", [] { return scratchFolder(); }, VFW_E_NOT_FOUND},
+    {"Folder", [] { return scratchFolder(); }, zedx::ZEDX_E_NOT_REGULAR_FILE},
     {"EmptyFile", [] { return textFile("empty.avi", ""); },
      zedx::ZEDX_E_NOT_MEDIA_FILE},
     {"TextNamedAvi",
@@ -89,7 +90,16 @@ const StatusCase kStatusCases[] = {
     {"TextFile",
      [] { return textFile("notes.txt", "Just a few words of text.\n"); },
      zedx::ZEDX_E_NOT_MEDIA_FILE},
-    {"AudioOnly", [] { return textFile("tone.wav", wavBytes()); },
+    // WAV is not a format the graph opens, whatever it holds.
+    {"Wav", [] { return textFile("tone.wav", wavBytes()); },
+     zedx::ZEDX_E_UNSUPPORTED_FORMAT},
+    {"AudioOnlyAvi",
+     [] {
+       std::string path = scratchPath("audio-only.avi");
+       copyToContainer(sample("avi_mpeg4_60f_b2_audio").path, path, "avi",
+                       StreamKinds::AudioOnly);
+       return path;
+     },
      zedx::ZEDX_E_NO_VIDEO_STREAM},
     {"UnknownCodec",
      [] {
@@ -206,14 +216,14 @@ TEST_P(DamagedFileTest, EndsAsAnEndOfStream) {
 }
 
 const DamageCase kDamageCases[] = {
-    {"AviMpeg4BFrames", "cut"},
-    {"AviMjpeg", "cut"},
-    {"AviRepeats", "cut"},
-    {"Mpeg1BFrames", "cut"},
-    {"Wmv", "cut"},
-    {"AviMpeg4BFrames", "scribble"},
-    {"Mpeg1BFrames", "scribble"},
-    {"Wmv", "scribble"},
+    {"avi_mpeg4_60f_b2_audio", "cut"},
+    {"avi_mjpeg_40f", "cut"},
+    {"avi_mpeg4_60f_repeat4", "cut"},
+    {"mpg_mpeg1video_60f_b2_audio", "cut"},
+    {"wmv_wmv2_60f_audio", "cut"},
+    {"avi_mpeg4_60f_b2_audio", "scribble"},
+    {"mpg_mpeg1video_60f_b2_audio", "scribble"},
+    {"wmv_wmv2_60f_audio", "scribble"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest,

@@ -257,20 +257,68 @@ TEST(FrameHandoff, NothingIsConvertedForAConsumerThatNeverLooks) {
   EXPECT_TRUE(conversions.byWorker.empty());
 }
 
-TEST(FrameHandoff, AFailedConversionGivesNoPicture) {
+TEST(FrameHandoff, AFailedConversionGivesNoPictureAndEndsTheRun) {
   zedx::av::FramePtr picture = makePicture();
   FrameHandoff handoff(3);
   handoff.arm();
   ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
   FrameHandoff::Item* item = handoff.take();
   ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(handoff.givenUp());
   EXPECT_EQ(
       handoff.convertedPicture(*item,
                                [](const FrameHandoff::Item&) -> std::uint8_t* {
                                  throw std::runtime_error("no converter");
                                }),
       nullptr);
+  // Known before the callback returns: the host must not wait for a post.
+  EXPECT_TRUE(handoff.givenUp());
   handoff.release();
+  // Frames after the failed one would be misnumbered: none is delivered.
+  ASSERT_TRUE(handoff.push(*picture, 0.1, 1, false));
+  EXPECT_EQ(handoff.take(), nullptr);
+  EXPECT_TRUE(handoff.givenUp());
+  // The next run tries afresh.
+  handoff.arm();
+  EXPECT_FALSE(handoff.givenUp());
+}
+
+// Converted ahead, the failure ends the run after the frame before it, and
+// the run counts as given up while that frame is being delivered: before
+// its post, so that no host waits for the next.
+TEST(FrameHandoff, AFailureFoundAheadEndsTheRunAfterTheFrameBeforeIt) {
+  zedx::av::FramePtr picture = makePicture();
+  FrameHandoff handoff(3);
+  handoff.arm();
+  Conversions conversions;
+  FrameHandoff::Convert failAtTwo = [&](const FrameHandoff::Item& item) {
+    std::uint8_t* bytes = conversions.worker()(item);
+    return item.seq == 2 ? nullptr : bytes;
+  };
+  std::thread worker([&] { handoff.convertAhead(failAtTwo); });
+  for (std::int64_t seq = 0; seq < 3; ++seq) {
+    ASSERT_TRUE(handoff.push(*picture, 0.1 * seq, seq, false));
+  }
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(handoff.convertedPicture(*item, conversions.consumer()), nullptr);
+  ASSERT_TRUE(conversions.waitForWorker(2));
+  EXPECT_FALSE(handoff.givenUp()) << "frame 1 is still to come";
+  handoff.release();
+  item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->seq, 1);
+  // The worker records frame 2's failure after its conversion returned.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!handoff.givenUp() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(handoff.givenUp());
+  EXPECT_NE(handoff.convertedPicture(*item, conversions.consumer()), nullptr);
+  handoff.release();
+  EXPECT_EQ(handoff.take(), nullptr);
+  handoff.cancel();
+  worker.join();
 }
 
 }  // namespace

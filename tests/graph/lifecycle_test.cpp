@@ -26,7 +26,7 @@ std::size_t threadCount() {
 }
 
 const Sample& slowSample() {
-  const Sample& s = sample("AviMpeg4BFrames");
+  const Sample& s = sample("avi_mpeg4_60f_b2_audio");
   EXPECT_TRUE(s.error.empty()) << s.error;
   return s;
 }

@@ -1,6 +1,7 @@
 // Playlist resolution: which local file a playlist names, and which
 // playlists are refused. Also a playlist rendered end to end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -16,16 +17,21 @@ namespace {
 namespace fs = std::filesystem;
 using zedx::av::resolveSource;
 
-// Beside the playlists: target.wmv, sub/target.wmv, "my clip.wmv" and
-// "a&b.wmv" (any content; the resolver does not open them).
+// Beside the playlists: target.wmv, sub/target.wmv, "my clip.wmv",
+// "a&b.wmv" and "100%.wmv" (any content; the resolver does not open them),
+// and pipe.wmv, a pipe (which nothing may open: it would block).
 class PlaylistTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = (fs::path(scratchFolder()) / "playlists").string();
     fs::create_directories(fs::path(folder) / "sub");
-    for (const char* name :
-         {"target.wmv", "sub/target.wmv", "my clip.wmv", "a&b.wmv"}) {
+    for (const char* name : {"target.wmv", "sub/target.wmv", "my clip.wmv",
+                             "a&b.wmv", "100%.wmv"}) {
       writeText(at(name), "not opened");
+    }
+    // Each suite deriving from this one sets up again.
+    if (!fs::exists(at("pipe.wmv"))) {
+      ASSERT_EQ(mkfifo(at("pipe.wmv").c_str(), 0600), 0);
     }
   }
   static std::string at(const std::string& name) {
@@ -64,6 +70,14 @@ const PlaylistCase kCases[] = {
      S_OK, "target.wmv"},
     {"Entity", R"(<asx><entry><ref href="a&amp;b.wmv"/></entry></asx>)", S_OK,
      "a&b.wmv"},
+    {"EscapedRelative",
+     R"(<asx><entry><ref href="my%20clip.wmv"/></entry></asx>)", S_OK,
+     "my clip.wmv"},
+    {"EscapedAbsolute",
+     R"(<asx><entry><ref href="@/my%20clip.wmv"/></entry></asx>)", S_OK,
+     "my clip.wmv"},
+    {"PercentThatEscapesNothing",
+     R"(<asx><entry><ref href="100%.wmv"/></entry></asx>)", S_OK, "100%.wmv"},
     {"PrologAndOtherElements",
      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- list -->\n<asx version=\"3.0\">"
      "<title>Clips &amp; more</title><abstract><![CDATA[<b>x</b>]]></abstract>"
@@ -113,6 +127,13 @@ const PlaylistCase kCases[] = {
      zedx::ZEDX_E_BAD_PLAYLIST, ""},
     {"MissingTarget", R"(<asx><entry><ref href="gone.wmv"/></entry></asx>)",
      VFW_E_NOT_FOUND, ""},
+    {"FolderTarget", R"(<asx><entry><ref href="sub"/></entry></asx>)",
+     zedx::ZEDX_E_NOT_REGULAR_FILE, ""},
+    {"PipeTarget", R"(<asx><entry><ref href="pipe.wmv"/></entry></asx>)",
+     zedx::ZEDX_E_NOT_REGULAR_FILE, ""},
+    {"EscapedNul",
+     R"(<asx><entry><ref href="file://@/a%00.wmv"/></entry></asx>)",
+     zedx::ZEDX_E_BAD_PLAYLIST, ""},
 };
 
 class PlaylistCaseTest : public PlaylistTest,
@@ -171,7 +192,7 @@ TEST_F(PlaylistTest, FollowsANestedPlaylistButNotALoop) {
 }
 
 TEST(PlaylistGraph, RendersTheReferencedFileFromAnotherFolder) {
-  const Sample& s = sample("Asx");
+  const Sample& s = sample("asx_wmv2_40f");
   ASSERT_TRUE(s.error.empty()) << s.error;
   // The sample's playlist names its video by bare file name; a copy of the
   // playlist elsewhere must name the same file by a relative path.

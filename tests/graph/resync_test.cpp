@@ -23,7 +23,8 @@ using zedx::av::FrameSource;
 
 TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
   for (const char* name :
-       {"AviMpeg4BFrames", "AviRepeats", "Mpeg1BFrames", "Wmv"}) {
+       {"avi_mpeg4_60f_b2_audio", "avi_mpeg4_60f_repeat4",
+        "mpg_mpeg1video_60f_b2_audio", "wmv_wmv2_60f_audio"}) {
     SCOPED_TRACE(name);
     const Sample& s = sample(name);
     ASSERT_TRUE(s.error.empty()) << s.error;

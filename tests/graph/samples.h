@@ -1,6 +1,6 @@
-// The sample files the graph tests read, written once per run of the test
-// binary by the sample maker into a fresh temporary folder that is removed
-// at the end.
+// The sample files the graph tests read: catalogue samples (see
+// tests/support/sample_catalogue.h), written once per run of the test binary
+// into a fresh temporary folder that is removed at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,28 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "tools/samples/sample_maker.h"
+#include "tests/support/sample_catalogue.h"
+#include "tests/support/sample_folder.h"
 
 namespace zedx_test {
 
-struct SampleCase {
-  const char* name;  // also the file's base name and the test name suffix
-  SampleSpec sampleSpec;
-};
+using qf_test::frameRate;
+using qf_test::writeTruncatedCopy;
 
 struct Sample {
-  std::string name;
+  std::string name;  // the catalogue's name
   SampleSpec sampleSpec;
   std::string path;
   std::string error;  // why the file could not be made; empty when it exists
 };
 
-// The readable files: every container, with and without B-frames, audio,
-// repeat chunks and odd sizes.
-const std::vector<SampleCase>& sampleCases();
+// The samples every parameterised test runs on: every container, with and
+// without B-frames, audio, repeat chunks and odd sizes.
 std::vector<std::string> sampleNames();
 
-// The written sample of that name; a test fails at once when it is missing.
+// The catalogue sample of that name, written by SamplesEnvironment or, for
+// one outside sampleNames(), on the first request. A name the catalogue
+// lacks fails the test and ends the run.
 const Sample& sample(const std::string& name);
 
 // The temporary folder of this run, for files a test writes itself.
@@ -38,11 +38,6 @@ const std::string& scratchFolder();
 std::string scratchPath(const std::string& fileName);
 // Writes text to path, replacing the file.
 void writeText(const std::string& path, const std::string& text);
-// Copies the first `fraction` of from's bytes to to.
-void writeTruncatedCopy(const std::string& from, const std::string& to,
-                        double fraction);
-
-double frameRate(const SampleSpec& sampleSpec);
 
 class SamplesEnvironment : public testing::Environment {
  public:

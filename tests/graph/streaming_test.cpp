@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, StreamingTest,
 // frame after it.
 TEST(RecentFrames, ASeekToAJustDeliveredFrameCostsNoDemuxerSeek) {
   for (const char* name :
-       {"AviMpeg4BFrames", "AviRepeats", "Mpeg1BFrames", "Wmv"}) {
+       {"avi_mpeg4_60f_b2_audio", "avi_mpeg4_60f_repeat4",
+        "mpg_mpeg1video_60f_b2_audio", "wmv_wmv2_60f_audio"}) {
     SCOPED_TRACE(name);
     const Sample& s = sample(name);
     ASSERT_TRUE(s.error.empty()) << s.error;
@@ -125,7 +126,7 @@ TEST(RecentFrames, ASeekToAJustDeliveredFrameCostsNoDemuxerSeek) {
 }
 
 TEST(RecentFrames, PositionZeroBeforeAnyDeliveryCostsNothing) {
-  const Sample& s = sample("Mpeg1BFrames");
+  const Sample& s = sample("mpg_mpeg1video_60f_b2_audio");
   ASSERT_TRUE(s.error.empty()) << s.error;
   OpenGraph open = openGraph(s.path);
   ASSERT_TRUE(open.graph);
@@ -144,7 +145,7 @@ TEST(RecentFrames, PositionZeroBeforeAnyDeliveryCostsNothing) {
 }
 
 TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
-  const Sample& s = sample("AviMpeg4BFrames");
+  const Sample& s = sample("avi_mpeg4_60f_b2_audio");
   ASSERT_TRUE(s.error.empty()) << s.error;
   OpenGraph open = openGraph(s.path);
   ASSERT_TRUE(open.graph);

@@ -2,7 +2,9 @@
 // numbering, stale frames, and what the frame processor writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,6 +139,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, PastTheEnd,
                          [](const ::testing::TestParamInfo<EndCase>& info) {
                            return std::string(info.param.name);
                          });
+
+struct BelowZeroCase {
+  const char* name;
+  std::int64_t first;
+  std::int64_t last;
+  std::vector<std::int64_t> frames;
+};
+
+void PrintTo(const BelowZeroCase& row, std::ostream* out) { *out << row.name; }
+
+class BelowZero : public ReaderTest,
+                  public ::testing::WithParamInterface<BelowZeroCase> {};
+
+bool asksForANegativePosition(const Strings& calls) {
+  return std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.find("(-") != std::string::npos;
+  });
+}
+
+// There are no frames below 0: a range reaching below the first frame
+// delivers frames from 0 on, written from the start of the memory, and one
+// entirely below it delivers nothing. The graph is never asked for a
+// negative position, and the numbering of later reads is kept.
+TEST_P(BelowZero, DeliversOnlyTheFramesFromZeroOn) {
+  const BelowZeroCase& c = GetParam();
+  for (const bool framesStated : {true, false}) {
+    SCOPED_TRACE(framesStated ? "by frames" : "by time");
+    const Script s = zedx::fake::makeScript(6, 4, 50, 25.0, framesStated);
+    const auto reader = open(s);
+    readAndCheck(*reader, s, 20, 24, frameRange(20, 24));
+    EXPECT_FALSE(asksForANegativePosition(
+        readAndCheck(*reader, s, c.first, c.last, c.frames)));
+    readAndCheck(*reader, s, 10, 12, frameRange(10, 12));
+    readAndCheck(*reader, s, c.first, c.last, c.frames);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BelowZero,
+    ::testing::Values(BelowZeroCase{"IntoTheFile", -5, 2, frameRange(0, 2)},
+                      BelowZeroCase{"EndingAtZero", -1, 0, {0}},
+                      BelowZeroCase{"PastBothEnds", -3, 60, frameRange(0, 49)},
+                      BelowZeroCase{"Entirely", -3, -1, {}},
+                      BelowZeroCase{"Inverted", -1, -3, {}}),
+    [](const ::testing::TestParamInfo<BelowZeroCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The lowest first frame there is: only the frames that exist are written,
+// however much room the range would need.
+TEST_F(ReaderTest, RangeFromTheLowestIndexWritesOnlyFramesThatExist) {
+  for (const bool framesStated : {true, false}) {
+    const Script s = zedx::fake::makeScript(6, 4, 50, 25.0, framesStated);
+    const auto reader = open(s);
+    Destination memory(s, 2);
+    EXPECT_EQ(reader->readFrames(std::numeric_limits<std::int64_t>::min(), 1,
+                                 memory.data()),
+              2);
+    EXPECT_EQ(memory.slots(),
+              (std::vector<std::int64_t>{0, 1, Destination::kUntouched}));
+  }
+}
 
 TEST_P(ByTime, FirstReadPlaysFromTheStart) {
   const Script s = script(50, false);

@@ -23,7 +23,7 @@ class DXFileReaderProbe {
   static const std::uint8_t* destination(const DXFileReader& reader) {
     return reader.destination;
   }
-  static int64 frameCounter(const DXFileReader& reader) {
+  static std::int64_t frameCounter(const DXFileReader& reader) {
     return reader.frameCounter;
   }
   static bool seekByFrames(const DXFileReader& reader) {
@@ -38,11 +38,12 @@ class DXFileReaderProbe {
   static std::size_t queuedEvents(const DXFileReader& reader) {
     return reader.eventQueue->size();
   }
-  static const MediaRequestController<int64>& controller(
+  static const MediaRequestController<FrameNumber>& controller(
       const DXFileReader& reader) {
     return *reader.requestController;
   }
-  static const std::map<int64, double>& frameTimes(const DXFileReader& reader) {
+  static const std::map<FrameNumber, double>& frameTimes(
+      const DXFileReader& reader) {
     return reader.frameTimes;
   }
   static const TimeFrameMap& timeFrames(const DXFileReader& reader) {
@@ -56,7 +57,7 @@ namespace qftest {
 
 using quarryflow::DXFileReader;
 using quarryflow::DXFileReaderProbe;
-using quarryflow::int64;
+using quarryflow::FrameNumber;
 using zedx::fake::Script;
 
 inline constexpr std::uint8_t kSentinel = 0xA5;

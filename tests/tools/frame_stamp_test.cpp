@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/sample_catalogue.h"
 #include "tools/samples/frame_pattern.h"
 #include "tools/samples/sample_maker.h"
 
 namespace {
 
 using qf_samples::PixelRect;
+using qf_test::SampleBuilder;
 
 struct Picture {
   int width;
@@ -140,12 +142,11 @@ TEST(FrameStampTest, ColourAreaMatchesOnlyTheKnownColour) {
 }
 
 TEST(FrameStampTest, ExpectedIndexFollowsRepeatChunks) {
-  SampleSpec plain;
-  plain.frames = 10;
-  SampleSpec repeats = plain;
-  repeats.repeatEvery = 4;  // frames 3 and 7 repeat 2 and 6
-  SampleSpec everyOther = plain;
-  everyOther.repeatEvery = 2;  // odd frames repeat the even ones
+  const SampleSpec plain = SampleBuilder().frames(10);
+  // Frames 3 and 7 repeat 2 and 6.
+  const SampleSpec repeats = SampleBuilder(plain).repeatEvery(4);
+  // Odd frames repeat the even ones.
+  const SampleSpec everyOther = SampleBuilder(plain).repeatEvery(2);
 
   struct Case {
     const SampleSpec* spec;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "zedx_av/av_error.h"
+#include "zedx_av/av_input.h"
 #include "zedx_av/av_ptr.h"
 
 extern "C" {
@@ -18,24 +20,8 @@ namespace {
 
 using namespace zedx::av;
 
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 void check(int rc, const std::string& what) {
-  if (rc < 0) throw std::runtime_error(what + ": " + avError(rc));
-}
-
-FormatContextPtr openInput(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr),
-        "cannot open " + path);
-  FormatContextPtr input(raw);
-  check(avformat_find_stream_info(input.get(), nullptr),
-        "no stream info in " + path);
-  return input;
+  if (rc < 0) throw std::runtime_error(what + ": " + errorText(rc));
 }
 
 // Converts decoded pictures to planar R, G, B with the stream's own matrix
@@ -126,7 +112,7 @@ std::size_t findChunk(const std::vector<unsigned char>& d, std::size_t begin,
 }  // namespace
 
 std::vector<StreamFacts> probeStreams(const std::string& path) {
-  FormatContextPtr input = openInput(path);
+  FormatContextPtr input = openInputWithStreams(path);
   std::vector<StreamFacts> facts(input->nb_streams);
   std::vector<std::int64_t> first(input->nb_streams, AV_NOPTS_VALUE);
   std::vector<std::int64_t> last(input->nb_streams, AV_NOPTS_VALUE);
@@ -172,7 +158,7 @@ std::vector<StreamFacts> probeStreams(const std::string& path) {
 }
 
 DecodedVideo decodeVideo(const std::string& path, int rateNum, int rateDen) {
-  FormatContextPtr input = openInput(path);
+  FormatContextPtr input = openInputWithStreams(path);
   const int index =
       av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   check(index, "no video stream in " + path);

@@ -9,20 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sample_catalogue.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/media_probe.h"
-#include "tests/tools/temp_dir.h"
-#include "zedx_av/av_ptr.h"
 #include "tools/samples/sample_maker.h"
+#include "zedx_av/av_ptr.h"
 
 namespace qf_tools_test {
 namespace {
+
+using qf_test::catalogueSample;
+using qf_test::like;
+using qf_test::SampleBuilder;
+using qf_test::TempDir;
 
 constexpr int kTight = 4;
 constexpr int kSmallPicture = 10;
 
 struct FileCase {
-  const char* name;
-  SampleSpec spec;
+  const char* name;  // in the sample catalogue
   // Largest difference from the known colour that lossy coding may leave in
   // the inner part of the colour area: about 1 from 160x120 up, up to 8 at
   // 64x48. A full/limited range mix-up costs about 10 on red, a BT.709/601
@@ -30,98 +35,33 @@ struct FileCase {
   int colourTolerance = kTight;
 };
 
-SampleSpec make(Container container, VideoCodec codec, int width, int height,
-                int frames) {
-  SampleSpec spec;
-  spec.container = container;
-  spec.codec = codec;
-  spec.width = width;
-  spec.height = height;
-  spec.frames = frames;
-  return spec;
-}
-
-template <typename Change>
-SampleSpec with(SampleSpec spec, Change change) {
-  change(spec);
-  return spec;
-}
-
-const auto kAvi = Container::Avi;
-const auto kMpg = Container::Mpeg1;
-
+// Every container and codec the sample maker writes, at the smallest and odd
+// sizes, with B-frames, audio, other rates and repeat entries.
 const FileCase kFiles[] = {
-    {"avi_mpeg4", make(kAvi, VideoCodec::Mpeg4, 320, 240, 30)},
-    {"avi_mpeg4_bframes_audio",
-     with(make(kAvi, VideoCodec::Mpeg4, 160, 120, 30),
-          [](SampleSpec& s) {
-            s.bframes = 2;
-            s.audio = true;
-          })},
-    {"avi_mpeg4_odd_size", make(kAvi, VideoCodec::Mpeg4, 321, 241, 20)},
-    {"avi_mpeg4_smallest_worst_quality",
-     with(make(kAvi, VideoCodec::Mpeg4, 64, 48, 30),
-          [](SampleSpec& s) {
-            s.quality = 31;
-            s.gop = 30;
-            s.bframes = 3;
-          }),
-     kSmallPicture},
-    {"avi_mpeg4_ntsc_rate", with(make(kAvi, VideoCodec::Mpeg4, 160, 120, 20),
-                                 [](SampleSpec& s) {
-                                   s.rateNum = 30000;
-                                   s.rateDen = 1001;
-                                   s.audio = true;
-                                 })},
-    {"avi_mjpeg_odd_size_audio",
-     with(make(kAvi, VideoCodec::Mjpeg, 321, 241, 20),
-          [](SampleSpec& s) { s.audio = true; })},
-    {"avi_mjpeg_smallest", make(kAvi, VideoCodec::Mjpeg, 64, 48, 10),
-     kSmallPicture},
-    {"avi_wmv2", make(kAvi, VideoCodec::Wmv2, 160, 120, 20)},
-    {"avi_mpeg1video_bframes",
-     with(make(kAvi, VideoCodec::Mpeg1Video, 160, 120, 20),
-          [](SampleSpec& s) { s.bframes = 1; })},
-    {"avi_mpeg4_repeat_every_4_trailing",
-     with(make(kAvi, VideoCodec::Mpeg4, 160, 120, 12),
-          [](SampleSpec& s) {
-            s.repeatEvery = 4;
-            s.audio = true;
-          })},
-    {"avi_mjpeg_repeat_every_3",
-     with(make(kAvi, VideoCodec::Mjpeg, 160, 120, 20),
-          [](SampleSpec& s) { s.repeatEvery = 3; })},
-    {"avi_mpeg4_repeat_every_2_gop_5",
-     with(make(kAvi, VideoCodec::Mpeg4, 64, 48, 21),
-          [](SampleSpec& s) {
-            s.repeatEvery = 2;
-            s.gop = 5;
-          }),
-     kSmallPicture},
-    {"mpg_bframes_audio", with(make(kMpg, VideoCodec::Mpeg1Video, 320, 240, 30),
-                               [](SampleSpec& s) {
-                                 s.bframes = 2;
-                                 s.audio = true;
-                               })},
-    {"mpg_smallest", make(kMpg, VideoCodec::Mpeg1Video, 64, 48, 20),
-     kSmallPicture},
-    {"mpg_odd_size", make(kMpg, VideoCodec::Mpeg1Video, 321, 241, 15)},
-    {"mpg_ntsc_rate", with(make(kMpg, VideoCodec::Mpeg1Video, 160, 120, 20),
-                           [](SampleSpec& s) {
-                             s.rateNum = 30000;
-                             s.rateDen = 1001;
-                             s.bframes = 2;
-                           })},
-    {"wmv_audio", with(make(Container::Wmv, VideoCodec::Wmv2, 320, 240, 30),
-                       [](SampleSpec& s) { s.audio = true; })},
-    {"wmv_odd_height", make(Container::Wmv, VideoCodec::Wmv2, 322, 241, 15)},
-    {"asf_audio_15fps",
-     with(make(Container::Asf, VideoCodec::Wmv2, 160, 120, 20),
-          [](SampleSpec& s) {
-            s.audio = true;
-            s.rateNum = 15;
-          })},
-    {"asx", make(Container::Asx, VideoCodec::Wmv2, 160, 120, 10)},
+    {"avi_mpeg4_30f"},
+    {"avi_mpeg4_160x120_30f_b2_audio"},
+    {"avi_mpeg4_321x241_20f"},
+    {"avi_mpeg4_64x48_30f_g30_b3_q31", kSmallPicture},
+    {"avi_mpeg4_160x120_ntsc_20f_audio"},
+    {"avi_mjpeg_321x241_20f_audio"},
+    {"avi_mjpeg_64x48_10f", kSmallPicture},
+    {"avi_wmv2_160x120_20f"},
+    {"avi_mpeg1video_160x120_20f_b1"},
+    {"avi_mpeg2video_160x120_20f_b2"},
+    {"avi_h264_160x120_20f"},
+    {"avi_h264_30f_b3_audio"},
+    {"avi_mjpeg_160x120_10f_from100"},
+    {"avi_mpeg4_160x120_12f_audio_repeat4"},
+    {"avi_mjpeg_160x120_20f_repeat3"},
+    {"avi_mpeg4_64x48_21f_g5_repeat2", kSmallPicture},
+    {"mpg_mpeg1video_30f_b2_audio"},
+    {"mpg_mpeg1video_64x48_20f", kSmallPicture},
+    {"mpg_mpeg1video_321x241_15f"},
+    {"mpg_mpeg1video_160x120_ntsc_20f_b2"},
+    {"wmv_wmv2_30f_audio"},
+    {"wmv_wmv2_322x241_15f"},
+    {"asf_wmv2_160x120_15fps_20f_audio"},
+    {"asx_wmv2_160x120_10f"},
 };
 
 std::string readText(const std::string& path) {
@@ -132,7 +72,7 @@ std::string readText(const std::string& path) {
 std::vector<std::int64_t> repeatFrames(const SampleSpec& spec) {
   std::vector<std::int64_t> frames;
   for (std::int64_t n = 0; n < spec.frames; ++n) {
-    if (expectedIndex(spec, n) != n) frames.push_back(n);
+    if (expectedIndex(spec, n) != spec.firstIndex + n) frames.push_back(n);
   }
   return frames;
 }
@@ -145,7 +85,7 @@ class SampleFileTest : public testing::TestWithParam<FileCase> {
 };
 
 TEST_P(SampleFileTest, EveryFrameShowsItsExpectedIndex) {
-  const SampleSpec& spec = GetParam().spec;
+  const SampleSpec& spec = catalogueSample(GetParam().name);
   const std::string path =
       dir.file(std::string("sample") + fileExtension(spec.container));
   ASSERT_NO_THROW(writeSample(spec, path));
@@ -207,15 +147,22 @@ TEST(SampleFileTest, AviIndexHoldsOneEmptyEntryPerRepeatFrame) {
     bool audio;
   };
   const Case cases[] = {
-      {VideoCodec::Mpeg4, 12, 0, false},     {VideoCodec::Mpeg4, 12, 4, true},
-      {VideoCodec::Mpeg4, 13, 4, false},     {VideoCodec::Mjpeg, 9, 2, false},
+      {VideoCodec::Mpeg4, 12, 0, false},
+      {VideoCodec::Mpeg4, 12, 4, true},
+      {VideoCodec::Mpeg4, 13, 4, false},
+      {VideoCodec::Mjpeg, 9, 2, false},
       {VideoCodec::UnknownTag, 10, 5, true},
+      // Encoders that state a delay although they write no B-frames.
+      {VideoCodec::Mpeg1Video, 13, 4, false},
+      {VideoCodec::Mpeg2Video, 12, 3, true},
   };
   TempDir dir;
   for (const Case& c : cases) {
-    SampleSpec spec = make(Container::Avi, c.codec, 64, 48, c.frames);
-    spec.repeatEvery = c.repeatEvery;
-    spec.audio = c.audio;
+    const SampleSpec spec = like("avi_mjpeg_64x48_10f")
+                                .codec(c.codec)
+                                .frames(c.frames)
+                                .repeatEvery(c.repeatEvery)
+                                .audio(c.audio);
     SCOPED_TRACE(testing::Message()
                  << c.frames << " frames, repeat every " << c.repeatEvery);
     const std::string path = dir.file("index.avi");
@@ -240,7 +187,7 @@ TEST(SampleFileTest, AviIndexHoldsOneEmptyEntryPerRepeatFrame) {
 TEST(SampleFileTest, UnknownTagAviHasNoDecoderButRealPackets) {
   TempDir dir;
   const std::string path = dir.file("unknown.avi");
-  SampleSpec spec = make(Container::Avi, VideoCodec::UnknownTag, 160, 120, 8);
+  const SampleSpec spec = like("avi_unknown_160x120_10f").frames(8);
   ASSERT_NO_THROW(writeSample(spec, path));
 
   const std::vector<StreamFacts> streams = probeStreams(path);
@@ -267,42 +214,37 @@ TEST(SampleFileTest, UnworkableSpecsAreRefusedBeforeAnyFileIsMade) {
     SampleSpec spec;
     const char* mentions;
   };
-  const SampleSpec avi = make(kAvi, VideoCodec::Mpeg4, 160, 120, 10);
+  // Each case is this workable sample with what makes it unworkable.
+  const SampleBuilder avi = SampleBuilder(Container::Avi, VideoCodec::Mpeg4)
+                                .size(160, 120)
+                                .frames(10);
+  const SampleBuilder mpg =
+      avi.container(Container::Mpeg1).codec(VideoCodec::Mpeg1Video);
   const Case cases[] = {
-      {"mjpeg in MPEG-1", make(kMpg, VideoCodec::Mjpeg, 160, 120, 10),
-       "mpeg1video"},
-      {"mpeg4 in WMV", make(Container::Wmv, VideoCodec::Mpeg4, 160, 120, 10),
-       "wmv2"},
+      {"mjpeg in MPEG-1", mpg.codec(VideoCodec::Mjpeg), "mpeg1video"},
+      {"mpeg4 in WMV", avi.container(Container::Wmv), "wmv2"},
       {"unknown tag in ASF",
-       make(Container::Asf, VideoCodec::UnknownTag, 160, 120, 10), "ASF"},
+       avi.container(Container::Asf).codec(VideoCodec::UnknownTag), "ASF"},
       {"odd width for wmv2",
-       make(Container::Wmv, VideoCodec::Wmv2, 321, 240, 5), "even width"},
-      {"B-frames for mjpeg",
-       with(make(kAvi, VideoCodec::Mjpeg, 160, 120, 10),
-            [](SampleSpec& s) { s.bframes = 1; }),
+       avi.container(Container::Wmv)
+           .codec(VideoCodec::Wmv2)
+           .size(321, 240)
+           .frames(5),
+       "even width"},
+      {"odd height for h264", avi.codec(VideoCodec::H264).size(160, 121),
+       "even height"},
+      {"h264 in MPEG-1", mpg.codec(VideoCodec::H264), "mpeg1video"},
+      {"B-frames for mjpeg", avi.codec(VideoCodec::Mjpeg).bframes(1),
        "B-frames"},
-      {"repeats outside AVI",
-       with(make(kMpg, VideoCodec::Mpeg1Video, 160, 120, 10),
-            [](SampleSpec& s) { s.repeatEvery = 3; }),
-       "AVI"},
-      {"repeat every frame",
-       with(avi, [](SampleSpec& s) { s.repeatEvery = 1; }), "repeat"},
-      {"repeats with B-frames",
-       with(avi,
-            [](SampleSpec& s) {
-              s.repeatEvery = 3;
-              s.bframes = 2;
-            }),
-       "B-frames"},
-      {"too small", with(avi, [](SampleSpec& s) { s.height = 47; }), "64x48"},
-      {"no frames", with(avi, [](SampleSpec& s) { s.frames = 0; }), "frame"},
-      {"zero rate", with(avi, [](SampleSpec& s) { s.rateDen = 0; }), "rate"},
-      {"15 fps for mpeg1video",
-       with(make(kMpg, VideoCodec::Mpeg1Video, 160, 120, 10),
-            [](SampleSpec& s) { s.rateNum = 15; }),
-       "60000/1001 or 60 fps, not 15/1"},
-      {"zero GOP", with(avi, [](SampleSpec& s) { s.gop = 0; }), "GOP"},
-      {"quality 0", with(avi, [](SampleSpec& s) { s.quality = 0; }), "quality"},
+      {"repeats outside AVI", mpg.repeatEvery(3), "AVI"},
+      {"repeat every frame", avi.repeatEvery(1), "repeat"},
+      {"repeats with B-frames", avi.repeatEvery(3).bframes(2), "B-frames"},
+      {"too small", avi.size(160, 47), "64x48"},
+      {"no frames", avi.frames(0), "frame"},
+      {"zero rate", avi.rate(25, 0), "rate"},
+      {"15 fps for mpeg1video", mpg.rate(15), "60000/1001 or 60 fps, not 15/1"},
+      {"zero GOP", avi.gop(0), "GOP"},
+      {"quality 0", avi.quality(0), "quality"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -323,7 +265,9 @@ TEST(SampleFileTest, FailureToWriteNamesThePathAndLeavesNothing) {
   for (Container container : {Container::Avi, Container::Asx}) {
     const std::string path =
         dir.file("missing/dir/out") + fileExtension(container);
-    SampleSpec spec = make(container, defaultCodec(container), 64, 48, 3);
+    const SampleSpec spec = SampleBuilder(container, defaultCodec(container))
+                                .size(64, 48)
+                                .frames(3);
     try {
       writeSample(spec, path);
       ADD_FAILURE() << "no exception";
@@ -340,19 +284,19 @@ TEST(SampleFileTest, FailureToWriteNamesThePathAndLeavesNothing) {
   // beside it is removed again.
   const std::string playlist = dir.file("blocked.asx");
   std::filesystem::create_directory(playlist);
-  EXPECT_THROW(
-      writeSample(make(Container::Asx, VideoCodec::Wmv2, 64, 48, 3), playlist),
-      std::runtime_error);
+  EXPECT_THROW(writeSample(SampleBuilder(Container::Asx, VideoCodec::Wmv2)
+                               .size(64, 48)
+                               .frames(3),
+                           playlist),
+               std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(playlist + ".wmv"));
 }
 
 TEST(SampleFileTest, RewritingAPathReplacesTheFile) {
   TempDir dir;
   const std::string path = dir.file("again.avi");
-  SampleSpec spec = make(kAvi, VideoCodec::Mjpeg, 64, 48, 10);
-  ASSERT_NO_THROW(writeSample(spec, path));
-  spec.frames = 4;
-  ASSERT_NO_THROW(writeSample(spec, path));
+  ASSERT_NO_THROW(writeSample(catalogueSample("avi_mjpeg_64x48_10f"), path));
+  ASSERT_NO_THROW(writeSample(like("avi_mjpeg_64x48_10f").frames(4), path));
   EXPECT_EQ(decodeVideo(path, 25, 1).frames.size(), 4u);
 }
 

@@ -9,13 +9,17 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/sample_catalogue.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/media_probe.h"
-#include "tests/tools/temp_dir.h"
-#include "zedx_av/av_ptr.h"
 #include "tools/samples/sample_maker.h"
+#include "zedx_av/av_ptr.h"
 
 namespace qf_tools_test {
 namespace {
+
+using qf_test::SampleBuilder;
+using qf_test::TempDir;
 
 struct ProgramRun {
   int status = -1;
@@ -58,7 +62,7 @@ TEST(SamplemakerCliTest, BadUsageExitsTwoWithAReason) {
       {"a.avi b.avi", "more than one output file"},
       {"a.xyz", "give --container"},
       {"a.avi --container mkv", "unknown container 'mkv'"},
-      {"a.avi --codec h264", "unknown codec 'h264'"},
+      {"a.avi --codec vp9", "unknown codec 'vp9'"},
       {"a.mpg --codec mjpeg", "mjpeg in MPEG-1 is not supported"},
       {"a.wmv --size 321x240", "even width"},
   };
@@ -93,9 +97,13 @@ TEST(SamplemakerCliTest, OptionsReachTheFile) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.out << run.err;
 
-  SampleSpec spec;
-  spec.frames = 7;
-  spec.repeatEvery = 3;
+  const SampleSpec spec = SampleBuilder(Container::Avi, VideoCodec::Mjpeg)
+                              .size(65, 49)
+                              .rate(30000, 1001)
+                              .frames(7)
+                              .gop(3)
+                              .repeatEvery(3)
+                              .quality(6);
   const DecodedVideo video = decodeVideo(dir.file("clip.avi"), 30000, 1001);
   EXPECT_EQ(video.width, 65);
   EXPECT_EQ(video.height, 49);
@@ -127,6 +135,10 @@ TEST(SamplemakerCliTest, ContainerDefaultsFollowTheExtension) {
       {"e.asx --frames 5", "e.asx.wmv", AV_CODEC_ID_WMV2, AV_CODEC_ID_NONE},
       {"f.bin --container avi --codec unknown --frames 3", "f.bin",
        AV_CODEC_ID_NONE, AV_CODEC_ID_NONE},
+      {"g.avi --codec mpeg2video --bframes 2 --frames 5", "g.avi",
+       AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_NONE},
+      {"h.avi --codec h264 --bframes 2 --frames 5", "h.avi", AV_CODEC_ID_H264,
+       AV_CODEC_ID_NONE},
   };
   TempDir dir;
   for (const Case& c : cases) {

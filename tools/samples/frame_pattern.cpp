@@ -156,8 +156,10 @@ std::int64_t readFrameIndex(const std::uint8_t* planarRgb, int width,
 std::int64_t expectedIndex(const SampleSpec& spec, std::int64_t frame) {
   if (frame < 0 || frame >= spec.frames) return -1;
   const int every = spec.repeatEvery;
-  if (every >= 2 && frame % every == every - 1) return frame - 1;
-  return frame;
+  if (every >= 2 && frame % every == every - 1) {
+    return spec.firstIndex + frame - 1;
+  }
+  return spec.firstIndex + frame;
 }
 
 bool colourAreaMatches(const std::uint8_t* planarRgb, int width, int height,

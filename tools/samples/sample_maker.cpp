@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "tools/samples/frame_pattern.h"
+#include "zedx_av/av_error.h"
 #include "zedx_av/av_ptr.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
 
 using namespace zedx::av;
+using qf_samples::formatOf;
 
 constexpr int kAudioRate = 44100;
 constexpr int kAudioChannels = 2;
@@ -33,62 +36,41 @@ constexpr int kVariableFrameSamples = 1024;
   throw std::runtime_error("samplemaker: " + message);
 }
 
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 void check(int rc, const std::string& what) {
-  if (rc < 0) fail(what + ": " + avError(rc));
+  if (rc < 0) fail(what + ": " + errorText(rc));
 }
 
-const char* codecName(VideoCodec codec) {
-  switch (codec) {
-    case VideoCodec::Mpeg4:
-      return "mpeg4";
-    case VideoCodec::Mjpeg:
-      return "mjpeg";
-    case VideoCodec::Mpeg1Video:
-      return "mpeg1video";
-    case VideoCodec::Wmv2:
-      return "wmv2";
-    case VideoCodec::UnknownTag:
-      return "unknown-tag";
+bool has(unsigned traits, unsigned trait) { return (traits & trait) != 0; }
+
+std::string rateText(int num, int den) {
+  return den == 1 ? std::to_string(num)
+                  : std::to_string(num) + "/" + std::to_string(den);
+}
+
+// "24000/1001, 24, ... or 60"
+std::string mpegRateList() {
+  std::string list;
+  const std::size_t count = std::size(qf_samples::kMpegRates);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? " or " : ", ";
+    list +=
+        rateText(qf_samples::kMpegRates[i].num, qf_samples::kMpegRates[i].den);
   }
-  return "?";
+  return list;
 }
 
-const char* muxerName(Container container) {
-  switch (container) {
-    case Container::Avi:
-      return "avi";
-    case Container::Mpeg1:
-      return "mpeg";
-    case Container::Wmv:
-    case Container::Asf:
-    case Container::Asx:
-      return "asf";
-  }
-  return nullptr;
-}
-
-bool containerTakes(Container container, VideoCodec codec) {
-  switch (container) {
-    case Container::Avi:
-      return true;
-    case Container::Mpeg1:
-      return codec == VideoCodec::Mpeg1Video;
-    case Container::Wmv:
-    case Container::Asf:
-    case Container::Asx:
-      return codec == VideoCodec::Wmv2;
+bool isMpegRate(int num, int den) {
+  const int g = std::gcd(num, den);
+  for (const qf_samples::Rate& rate : qf_samples::kMpegRates) {
+    if (rate.num == num / g && rate.den == den / g) return true;
   }
   return false;
 }
 
-bool hasBFrames(VideoCodec codec) {
-  return codec == VideoCodec::Mpeg4 || codec == VideoCodec::Mpeg1Video;
+AVCodecID codecId(const char* ffmpegName) {
+  const AVCodecDescriptor* descriptor =
+      avcodec_descriptor_get_by_name(ffmpegName);
+  return descriptor != nullptr ? descriptor->id : AV_CODEC_ID_NONE;
 }
 
 bool isRepeatFrame(const SampleSpec& spec, std::int64_t n) {
@@ -99,11 +81,11 @@ void validate(const SampleSpec& spec) {
   auto fail = [](const std::string& message) {
     throw InvalidSampleSpec("samplemaker: " + message);
   };
-  const std::string what = std::string(codecName(spec.codec)) + " in " +
-                           containerName(spec.container);
-  if (!containerTakes(spec.container, spec.codec)) {
-    fail(what + " is not supported; use " +
-         codecName(defaultCodec(spec.container)));
+  const qf_samples::ContainerFormat& container = formatOf(spec.container);
+  const qf_samples::CodecFormat& codec = formatOf(spec.codec);
+  if (!takes(container, spec.codec)) {
+    fail(std::string(codec.option) + " in " + container.label +
+         " is not supported; use " + formatOf(container.defaultCodec).option);
   }
   if (spec.width < 64 || spec.height < 48 || spec.width > 4095 ||
       spec.height > 4095) {
@@ -111,41 +93,42 @@ void validate(const SampleSpec& spec) {
          std::to_string(spec.height) +
          " is outside 64x48 .. 4095x4095, where the frame stamp is readable");
   }
-  if (spec.codec == VideoCodec::Wmv2 && spec.width % 2 != 0) {
-    fail("wmv2 needs an even width (asked for " + std::to_string(spec.width) +
+  if (has(codec.traits, qf_samples::kEvenWidth) && spec.width % 2 != 0) {
+    fail(std::string(codec.option) + " needs an even width (asked for " +
+         std::to_string(spec.width) +
          "); MJPEG or MPEG-4 in AVI take odd widths");
+  }
+  if (has(codec.traits, qf_samples::kEvenHeight) && spec.height % 2 != 0) {
+    fail(std::string(codec.option) + " needs an even height (asked for " +
+         std::to_string(spec.height) + ")");
   }
   if (spec.rateNum <= 0 || spec.rateDen <= 0) {
     fail("frame rate " + std::to_string(spec.rateNum) + "/" +
          std::to_string(spec.rateDen) + " must be positive");
   }
-  if (spec.codec == VideoCodec::Mpeg1Video) {
-    // The only rates an MPEG-1 sequence header can state.
-    const int g = std::gcd(spec.rateNum, spec.rateDen);
-    const std::pair<int, int> rate{spec.rateNum / g, spec.rateDen / g};
-    const std::pair<int, int> allowed[] = {{24000, 1001}, {24, 1}, {25, 1},
-                                           {30000, 1001}, {30, 1}, {50, 1},
-                                           {60000, 1001}, {60, 1}};
-    if (std::find(std::begin(allowed), std::end(allowed), rate) ==
-        std::end(allowed)) {
-      fail(
-          "mpeg1video takes only 24000/1001, 24, 25, 30000/1001, 30, 50, "
-          "60000/1001 or 60 fps, not " +
-          std::to_string(spec.rateNum) + "/" + std::to_string(spec.rateDen));
-    }
+  if (has(codec.traits, qf_samples::kMpegRatesOnly) &&
+      !isMpegRate(spec.rateNum, spec.rateDen)) {
+    fail(std::string(codec.option) + " takes only " + mpegRateList() +
+         " fps, not " + std::to_string(spec.rateNum) + "/" +
+         std::to_string(spec.rateDen));
   }
   if (spec.frames < 1 || spec.frames > qf_samples::kMaxIndex) {
     fail("frame count " + std::to_string(spec.frames) + " must be 1 .. " +
          std::to_string(qf_samples::kMaxIndex));
   }
+  if (spec.firstIndex < 0 ||
+      spec.firstIndex > qf_samples::kMaxIndex - spec.frames) {
+    fail("first index " + std::to_string(spec.firstIndex) + " must be 0 .. " +
+         std::to_string(qf_samples::kMaxIndex - spec.frames));
+  }
   if (spec.gop < 1) fail("GOP length must be at least 1");
   if (spec.bframes < 0) fail("B-frame count must not be negative");
-  if (spec.bframes > 0 && !hasBFrames(spec.codec)) {
-    fail(std::string(codecName(spec.codec)) + " has no B-frames");
+  if (spec.bframes > 0 && !has(codec.traits, qf_samples::kBFrames)) {
+    fail(std::string(codec.option) + " has no B-frames");
   }
   if (spec.bframes > 16) fail("at most 16 consecutive B-frames");
   if (spec.repeatEvery != 0) {
-    if (spec.container != Container::Avi) {
+    if (!has(container.traits, qf_samples::kRepeatChunks)) {
       fail("repeat chunks exist only in AVI");
     }
     if (spec.repeatEvery < 2) {
@@ -164,7 +147,10 @@ void validate(const SampleSpec& spec) {
 class MediaWriter {
  public:
   MediaWriter(const SampleSpec& spec, const std::string& path)
-      : spec(spec), path(path) {}
+      : spec(spec),
+        path(path),
+        container(formatOf(spec.container)),
+        codecRow(formatOf(spec.codec)) {}
 
   void write() {
     openOutput();
@@ -174,8 +160,8 @@ class MediaWriter {
           "cannot create " + path);
     created = true;
     check(avformat_write_header(output.get(), nullptr),
-          "cannot write the " + std::string(containerName(spec.container)) +
-              " header of " + path);
+          "cannot write the " + std::string(container.label) + " header of " +
+              path);
 
     const std::size_t plane =
         static_cast<std::size_t>(spec.width) * spec.height;
@@ -184,7 +170,8 @@ class MediaWriter {
       // A repeat frame is skipped: the AVI muxer turns the gap in the DTS of
       // the next packet into an index entry without data.
       if (!isRepeatFrame(spec, n)) {
-        qf_samples::paintFrame(picture.data(), spec.width, spec.height, n, n);
+        qf_samples::paintFrame(picture.data(), spec.width, spec.height,
+                               spec.firstIndex + n, n);
         encodeVideo(picture.data(), n);
       }
       if (audio) {
@@ -211,9 +198,9 @@ class MediaWriter {
  private:
   void openOutput() {
     AVFormatContext* raw = nullptr;
-    check(avformat_alloc_output_context2(
-              &raw, nullptr, muxerName(spec.container), path.c_str()),
-          "no muxer for " + std::string(containerName(spec.container)));
+    check(avformat_alloc_output_context2(&raw, nullptr, container.muxer,
+                                         path.c_str()),
+          "no muxer for " + std::string(container.label));
     output.reset(raw);
     packet.reset(av_packet_alloc());
     if (!packet) fail("out of memory");
@@ -238,30 +225,21 @@ class MediaWriter {
   }
 
   void openVideo() {
-    const bool unknown = spec.codec == VideoCodec::UnknownTag;
-    AVCodecID id = AV_CODEC_ID_MPEG4;
-    const AVPixelFormat format = AV_PIX_FMT_YUV420P;
-    // MJPEG is full range; plain yuv420p tagged full range is what the
-    // encoder takes without the deprecated yuvj formats.
-    bool fullRange = false;
-    switch (spec.codec) {
-      case VideoCodec::Mpeg4:
-      case VideoCodec::UnknownTag:
-        break;
-      case VideoCodec::Mjpeg:
-        id = AV_CODEC_ID_MJPEG;
-        fullRange = true;
-        break;
-      case VideoCodec::Mpeg1Video:
-        id = AV_CODEC_ID_MPEG1VIDEO;
-        break;
-      case VideoCodec::Wmv2:
-        id = AV_CODEC_ID_WMV2;
-        break;
-    }
-    const std::string name = unknown ? "mpeg4" : codecName(spec.codec);
-    const AVCodec* codec = avcodec_find_encoder(id);
+    const std::string name =
+        codecRow.encoder != nullptr ? codecRow.encoder : codecRow.ffmpegCodec;
+    const AVCodec* codec =
+        codecRow.encoder != nullptr
+            ? avcodec_find_encoder_by_name(codecRow.encoder)
+            : avcodec_find_encoder(codecId(codecRow.ffmpegCodec));
     if (codec == nullptr) fail("this FFmpeg has no " + name + " encoder");
+    const AVPixelFormat format = av_get_pix_fmt(codecRow.pixelFormat);
+    if (format == AV_PIX_FMT_NONE) {
+      fail(std::string("this FFmpeg has no pixel format ") +
+           codecRow.pixelFormat);
+    }
+    // Plain yuv420p tagged full range is what the MJPEG encoder takes
+    // without the deprecated yuvj formats.
+    const bool fullRange = has(codecRow.traits, qf_samples::kFullRange);
     video.reset(avcodec_alloc_context3(codec));
     if (!video) fail("out of memory");
     AVCodecContext* c = video.get();
@@ -276,9 +254,19 @@ class MediaWriter {
     c->global_quality = FF_QP2LAMBDA * spec.quality;
     c->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_SMPTE170M;
-    if (id == AV_CODEC_ID_MPEG1VIDEO) {
-      // The program stream muxer sizes its buffers and mux rate from these;
-      // with a fixed quantiser they are only bounds.
+    if (spec.codec == VideoCodec::H264) {
+      // libx264 takes no quantiser scale: a constant quantiser of about the
+      // same quality instead, and the encoder's own threads off so that the
+      // same spec gives the same file.
+      c->flags &= ~AV_CODEC_FLAG_QSCALE;
+      c->thread_count = 1;
+      av_opt_set_int(c->priv_data, "qp", std::min(51, 14 + 2 * spec.quality),
+                     0);
+      av_opt_set(c->priv_data, "preset", "veryfast", 0);
+      // B-frames where asked for, not where the encoder finds them worth it.
+      av_opt_set(c->priv_data, "x264-params", "b-adapt=0", 0);
+    }
+    if (has(codecRow.traits, qf_samples::kRateBounds)) {
       c->bit_rate = 4000000;
       c->rc_max_rate = 20000000;
       c->rc_buffer_size = 224 * 1024 * 8;
@@ -298,9 +286,12 @@ class MediaWriter {
     copySideData(c, videoStream);
     videoStream->time_base = c->time_base;
     videoStream->avg_frame_rate = c->framerate;
-    if (unknown) {
+    if (has(codecRow.traits, qf_samples::kDisguised)) {
       videoStream->codecpar->codec_id = AV_CODEC_ID_NONE;
-      videoStream->codecpar->codec_tag = MKTAG('Q', 'F', 'X', '9');
+    }
+    if (codecRow.tag != nullptr) {
+      const char* t = codecRow.tag;
+      videoStream->codecpar->codec_tag = MKTAG(t[0], t[1], t[2], t[3]);
     }
 
     frame.reset(av_frame_alloc());
@@ -323,18 +314,9 @@ class MediaWriter {
   }
 
   void openAudio() {
-    AVCodecID id = AV_CODEC_ID_PCM_S16LE;
-    std::int64_t bitRate = 0;
-    if (spec.container == Container::Mpeg1) {
-      id = AV_CODEC_ID_MP2;
-      bitRate = 192000;
-    } else if (spec.container != Container::Avi) {
-      id = AV_CODEC_ID_WMAV2;
-      bitRate = 128000;
-    }
-    const AVCodec* codec = avcodec_find_encoder(id);
+    const AVCodec* codec = avcodec_find_encoder(codecId(container.audioCodec));
     if (codec == nullptr) {
-      fail("this FFmpeg has no " + std::string(avcodec_get_name(id)) +
+      fail("this FFmpeg has no " + std::string(container.audioCodec) +
            " encoder");
     }
     audio.reset(avcodec_alloc_context3(codec));
@@ -344,7 +326,7 @@ class MediaWriter {
     av_channel_layout_default(&c->ch_layout, kAudioChannels);
     c->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0]
                                                   : AV_SAMPLE_FMT_S16;
-    c->bit_rate = bitRate;
+    c->bit_rate = container.audioBitRate;
     c->time_base = av_make_q(1, kAudioRate);
     if (output->oformat->flags & AVFMT_GLOBALHEADER) {
       c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -406,8 +388,16 @@ class MediaWriter {
       const int rc = avcodec_receive_packet(encoder, packet.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
       check(rc, "encoding failed");
-      if (stream == videoStream && spec.codec == VideoCodec::UnknownTag) {
+      if (stream == videoStream &&
+          has(codecRow.traits, qf_samples::kDisguised)) {
         scramble();
+      }
+      // Without B-frames a picture is decoded when it is shown, whatever
+      // delay the MPEG video encoders state; AVI numbers its index entries
+      // by these time stamps, so a repeat chunk lands on its own frame.
+      if (stream == videoStream && spec.bframes == 0 &&
+          spec.container == Container::Avi) {
+        packet->dts = packet->pts;
       }
       av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
@@ -497,6 +487,8 @@ class MediaWriter {
 
   const SampleSpec& spec;
   const std::string& path;
+  const qf_samples::ContainerFormat& container;
+  const qf_samples::CodecFormat& codecRow;
   OutputFormatContextPtr output;
   PacketPtr packet;
   CodecContextPtr video;
@@ -568,11 +560,11 @@ void writeMedia(const SampleSpec& spec, const std::string& path) {
 
 void writeSample(const SampleSpec& spec, const std::string& path) {
   validate(spec);
-  if (spec.container != Container::Asx) {
+  if (!has(formatOf(spec.container).traits, qf_samples::kPlaylist)) {
     writeMedia(spec, path);
     return;
   }
-  const std::string media = path + ".wmv";
+  const std::string media = path + formatOf(Container::Wmv).extension;
   writeMedia(spec, media);
   try {
     writePlaylist(path, std::filesystem::path(media).filename().string());

@@ -18,22 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-enum class Container {
-  Avi,    // "avi" muxer
-  Mpeg1,  // MPEG-1 system stream, "mpeg" muxer (.mpg)
-  Wmv,    // "asf" muxer, conventionally .wmv
-  Asf,    // "asf" muxer, conventionally .asf
-  Asx,    // XML playlist at the path, naming a WMV written at path + ".wmv"
-};
-
-enum class VideoCodec {
-  Mpeg4,       // AVI; B-frames allowed
-  Mjpeg,       // AVI; intra only, full-range 4:2:0, any size
-  Mpeg1Video,  // MPEG-1 (or AVI); B-frames allowed; only the rates 24000/1001,
-               // 24, 25, 30000/1001, 30, 50, 60000/1001 and 60
-  Wmv2,        // WMV, ASF, ASX (or AVI); no B-frames, even width only
-  UnknownTag,  // AVI only: tag "QFX9", which no decoder knows
-};
+#include "tools/samples/sample_formats.h"
 
 struct SampleSpec {
   Container container = Container::Avi;
@@ -44,7 +29,7 @@ struct SampleSpec {
   int rateDen = 1;
   int frames = 50;
   int gop = 12;     // key frame at least every gop frames
-  int bframes = 0;  // consecutive B-frames; only Mpeg4 and Mpeg1Video
+  int bframes = 0;  // consecutive B-frames; Mpeg4, Mpeg1Video, Mpeg2Video, H264
   // ~1 kHz sine, 44100 Hz stereo, as long as the video (coded audio rounded
   // up to whole frames): PCM s16le in AVI, MP2 in MPEG-1, WMA 2 in ASF.
   bool audio = false;
@@ -57,6 +42,8 @@ struct SampleSpec {
   // in the stream's nb_frames.
   int repeatEvery = 0;
   int quality = 4;  // encoder quantiser scale, 1 (best) .. 31 (worst)
+  // The index stamped on the first frame; frame n shows firstIndex + n.
+  int firstIndex = 0;
 };
 
 // What writeSample throws when the spec itself is not workable, before any
@@ -67,7 +54,9 @@ struct InvalidSampleSpec : std::runtime_error {
 
 // The codec a container gets by default: Avi Mpeg4, Mpeg1 Mpeg1Video, the
 // rest Wmv2.
-VideoCodec defaultCodec(Container container);
+constexpr VideoCodec defaultCodec(Container container) {
+  return qf_samples::formatOf(container).defaultCodec;
+}
 
 // Writes the sample described by spec to path, replacing any file there.
 // Throws std::runtime_error with a readable message when the spec is not
@@ -103,7 +92,11 @@ bool colourAreaMatches(const std::uint8_t* planarRgb, int width, int height,
 
 // The file extension writeSample's callers conventionally use, with the dot:
 // ".avi", ".mpg", ".wmv", ".asf", ".asx".
-const char* fileExtension(Container container);
+constexpr const char* fileExtension(Container container) {
+  return qf_samples::formatOf(container).extension;
+}
 
 // The container's name for people: "AVI", "MPEG-1", "WMV", "ASF", "ASX".
-const char* containerName(Container container);
+constexpr const char* containerName(Container container) {
+  return qf_samples::formatOf(container).label;
+}

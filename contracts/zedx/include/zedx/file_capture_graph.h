@@ -51,10 +51,10 @@ class FileCaptureGraph : public CaptureGraph {
   // Opens the file and prepares decoding and conversion. Returns a negative
   // status on failure; VFW_E_CANNOT_RENDER when no decoder exists (then
   // getMissingCodecName names it). Throws FilterCreationException when a
-  // decoder or converter cannot be created. flag true decodes with the
-  // decoder's own frame and slice threads, false on the streaming thread
-  // alone.
-  virtual HRESULT render(bool flag);
+  // decoder or converter cannot be created. useDecoderThreads true decodes
+  // with the decoder's own frame and slice threads, false on the graph's
+  // decoding thread alone.
+  virtual HRESULT render(bool useDecoderThreads);
 
   // Stops, releases decoder and demuxer, forgets the callback: afterwards
   // the graph never calls the callback again, also while it is destroyed.
@@ -74,8 +74,8 @@ class FileCaptureGraph : public CaptureGraph {
   std::int64_t getDurationInSamples() const;
 
   // Starts the streaming thread from the current position; clears an earlier
-  // finished state. flag is not used.
-  HRESULT start(bool flag);
+  // finished state. Its argument is not used.
+  HRESULT start(bool unused);
   // Ends and joins the streaming thread; idempotent. A later start without a
   // position call goes on with the frame after the last one delivered.
   HRESULT stop();

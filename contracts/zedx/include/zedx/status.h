@@ -12,5 +12,13 @@ inline constexpr HRESULT ZEDX_E_BAD_PLAYLIST = static_cast<HRESULT>(0x80045003u)
 inline constexpr HRESULT ZEDX_E_REMOTE_REFERENCE = static_cast<HRESULT>(0x80045004u);
 inline constexpr HRESULT ZEDX_E_READ_FAILED = static_cast<HRESULT>(0x80045005u);
 inline constexpr HRESULT ZEDX_E_NOT_RENDERED = static_cast<HRESULT>(0x80045006u);
+// A folder, a pipe, a device: only regular files are opened.
+inline constexpr HRESULT ZEDX_E_NOT_REGULAR_FILE = static_cast<HRESULT>(0x80045007u);
+// A media file of a kind the wrapper does not claim (MP4, MPEG-TS, an image, a
+// playlist of another format).
+inline constexpr HRESULT ZEDX_E_UNSUPPORTED_FORMAT = static_cast<HRESULT>(0x80045008u);
+inline constexpr HRESULT ZEDX_E_PLAYLIST_TOO_LARGE = static_cast<HRESULT>(0x80045009u);
+// Pictures of more pixels than the wrapper decodes (8192 x 8192).
+inline constexpr HRESULT ZEDX_E_PICTURE_TOO_LARGE = static_cast<HRESULT>(0x8004500Au);
 
 }  // namespace zedx

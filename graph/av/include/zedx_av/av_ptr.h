@@ -4,8 +4,11 @@
 // included by a header the plug-in sees.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +50,15 @@ struct SwsContextDeleter {
   void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
 };
 
+// A custom I/O context together with its buffer (FFmpeg may have replaced
+// the one it was given).
+struct IoContextDeleter {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+
 struct BufferRefDeleter {
   void operator()(AVBufferRef* ref) const { av_buffer_unref(&ref); }
 };
@@ -59,6 +71,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 
 // An option dictionary; FFmpeg's calls take the address of `entries`.
 struct Dictionary {
@@ -81,5 +94,32 @@ inline PacketPtr makePacket() {
   if (!packet) throw std::bad_alloc();
   return packet;
 }
+
+// An I/O context that reads through callbacks into a buffer of bufferSize
+// bytes; null when out of memory.
+inline IoContextPtr makeReadingIo(int bufferSize, void* opaque,
+                                  int (*read)(void*, std::uint8_t*, int),
+                                  std::int64_t (*seek)(void*, std::int64_t,
+                                                       int)) {
+  auto* buffer = static_cast<unsigned char*>(
+      av_malloc(static_cast<std::size_t>(bufferSize)));
+  if (buffer == nullptr) return nullptr;
+  IoContextPtr io(
+      avio_alloc_context(buffer, bufferSize, 0, opaque, read, nullptr, seek));
+  if (!io) av_free(buffer);
+  return io;
+}
+
+// One option dictionary per stream, as avformat_find_stream_info takes
+// them; FFmpeg's calls take entries.data().
+struct DictionaryArray {
+  explicit DictionaryArray(std::size_t count) : entries(count, nullptr) {}
+  DictionaryArray(const DictionaryArray&) = delete;
+  DictionaryArray& operator=(const DictionaryArray&) = delete;
+  ~DictionaryArray() {
+    for (AVDictionary*& entry : entries) av_dict_free(&entry);
+  }
+  std::vector<AVDictionary*> entries;
+};
 
 }  // namespace zedx::av

@@ -1,4 +1,4 @@
-#include "streaming_thread.h"
+#include "worker_thread.h"
 
 #include <pthread.h>
 
@@ -6,14 +6,14 @@
 
 namespace zedx::av {
 
-StreamingThread::~StreamingThread() { stop(); }
+WorkerThread::~WorkerThread() { stop(); }
 
-void StreamingThread::rearm() {
+void WorkerThread::rearm() {
   std::lock_guard<std::mutex> lock(mutex);
   stopFlag.store(false, std::memory_order_release);
 }
 
-void StreamingThread::start(std::function<void()> body) {
+void WorkerThread::start(std::function<void()> body) {
   rearm();
   worker = std::thread([this, body = std::move(body)] {
     pthread_setname_np(pthread_self(), name);
@@ -21,7 +21,7 @@ void StreamingThread::start(std::function<void()> body) {
   });
 }
 
-void StreamingThread::stop() {
+void WorkerThread::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     stopFlag.store(true, std::memory_order_release);
@@ -30,7 +30,7 @@ void StreamingThread::stop() {
   if (worker.joinable()) worker.join();
 }
 
-void StreamingThread::waitForStop() {
+void WorkerThread::waitForStop() {
   std::unique_lock<std::mutex> lock(mutex);
   wake.wait(lock, [this] { return stopFlag.load(std::memory_order_acquire); });
 }

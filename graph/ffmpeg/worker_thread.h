@@ -9,15 +9,15 @@
 
 namespace zedx::av {
 
-class StreamingThread {
+class WorkerThread {
  public:
   // name (at most 15 characters) tells the thread apart in profilers and
   // debuggers.
-  explicit StreamingThread(const char* name) : name(name) {}
-  StreamingThread(const StreamingThread&) = delete;
-  StreamingThread& operator=(const StreamingThread&) = delete;
+  explicit WorkerThread(const char* name) : name(name) {}
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
   // Stops and joins.
-  ~StreamingThread();
+  ~WorkerThread();
 
   // Runs body on a new thread. The caller has stopped any earlier run.
   // body must not throw (the thread has nowhere to send an exception).

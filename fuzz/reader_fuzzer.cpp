@@ -1,0 +1,286 @@
+// Fuzzes the real plug-in as a host drives it: the input (after its first
+// byte, which picks the file's extension) is written to a file in a private
+// folder, opened through the controller, asked every property, counted and
+// read. Besides crashes, hangs and leaks it traps on a count that disagrees
+// with the frames that can be read, on a read that reports more frames than
+// asked, and, for an unchanged seed, on any frame that does not carry its
+// stamped index.
+//
+// Set QF_FUZZ_SEEDS to the seed folder so that unchanged seeds are known;
+// each seed's name ends in "-f<frames>".
+//
+// QF_FUZZ_TOLERATE_KNOWN=1 lets faults that are known and being fixed pass
+// without a finding, so that a short run (CI's) shows new faults only. They
+// all make a count disagree with the frames read, or reading up to the
+// count hang: an AVI header's count is believed (up to billions);
+// concatenated MPEG-1 streams restart their time stamps; some damaged AVIs
+// deliver nothing after a seek by time (the reader's wait then times out).
+// Then inputs other than the seeds are read up to kToleratedFrames frames
+// and held only to what those faults cannot break (no crash, leak or hang,
+// no more frames than asked for), and the reader's 10 s wait lasts 1 s, so
+// that a stalled read ends as the host error it is before libFuzzer calls
+// it a hang. Remove it once they are fixed.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "korvbridge/kv_general_exception.h"
+#include "korvobjsys/wait.h"
+#include "lumbrixcore/file_reader.h"
+#include "lumbrixplugin/control.h"
+#include "tools/samples/sample_maker.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+using qffuzz::finding;
+
+// The first input byte picks one of these, modulo their number.
+constexpr const char* kExtensions[] = {".avi", ".mpg", ".wmv", ".asf", ".asx"};
+// Pictures larger than this are not read: the fuzzer looks for faults in the
+// reading, not in the machine's memory.
+constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{16} << 20;
+constexpr std::int64_t kChunkFrames = 4;
+constexpr std::int64_t kToleratedFrames = 256;
+
+struct Fuzzer {
+  std::unique_ptr<lumbrixplugin::IControl> control;
+  // Unchanged seeds, by content: the frames each holds.
+  std::map<std::string, std::int64_t> seeds;
+  bool tolerateKnown = false;
+};
+
+Fuzzer& fuzzer() {
+  static Fuzzer instance;
+  return instance;
+}
+
+std::string besideThisProgram(const char* name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name)
+      .string();
+}
+
+// The plug-in stays loaded for the whole run (and mapped at exit, so that
+// leak reports can name its code).
+void loadPlugin() {
+  const std::string path = besideThisProgram("libquarryflow.so");
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library == nullptr) finding(std::string("dlopen: ") + dlerror());
+  auto create = reinterpret_cast<lumbrixplugin::CreatePluginFunction>(
+      dlsym(library, lumbrixplugin::kCreatePluginSymbol));
+  if (create == nullptr) finding("the plug-in exports no createPlugin");
+  fuzzer().control.reset(create());
+  if (!fuzzer().control) finding("createPlugin returned null");
+}
+
+void loadSeeds() {
+  const char* folder = std::getenv("QF_FUZZ_SEEDS");
+  if (folder == nullptr || *folder == '\0') return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const std::size_t mark = name.rfind("-f");
+    if (mark == std::string::npos) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)),
+                      std::istreambuf_iterator<char>());
+    fuzzer().seeds[bytes] = std::atoll(name.c_str() + mark + 2);
+  }
+  if (error) finding("cannot list QF_FUZZ_SEEDS: " + error.message());
+}
+
+// The file an ASX seed names, written once beside the inputs and made as the
+// ASX seed's target is (see make_seeds.cpp).
+void writePlaylistTarget() {
+  SampleSpec recipe;
+  recipe.container = Container::Asx;
+  recipe.codec = VideoCodec::Wmv2;
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.frames = 6;
+  recipe.gop = 3;
+  writeSample(recipe, qffuzz::privateFolder() + "/target.asx");
+}
+
+// Calls the reader and passes host errors on; anything else that leaves
+// the plug-in breaks its contract.
+template <typename Call>
+auto hostCall(const char* what, Call&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const korvbridge::KvGeneralException&) {
+    throw;
+  } catch (const std::exception& e) {
+    finding(std::string(what) + " threw a non-host exception: " + e.what());
+  } catch (...) {
+    finding(std::string(what) + " threw a non-host exception");
+  }
+}
+
+void readProperties(const lumbrixcore::IFileReader& reader) {
+  // Each value is used, so that no call is optimised away.
+  volatile std::uint64_t sink = 0;
+  sink = sink + reader.getFilename().size() + reader.hasVideo() +
+         static_cast<std::uint64_t>(reader.getFrameRate() > 0) +
+         reader.getWidth() + reader.getHeight() +
+         static_cast<std::uint64_t>(reader.getNumFrames()) +
+         reader.getBitDepth() + reader.getVideoFormat().size() +
+         reader.getVideoCodec().size() + reader.getNumColorChannels() +
+         reader.isVideoSigned() + reader.hasAudio() +
+         static_cast<std::uint64_t>(reader.getSampleRate() > 0) +
+         reader.getNumBits() +
+         static_cast<std::uint64_t>(reader.getDuration() > 0) +
+         reader.getNumChannels() + reader.getNumSamples() +
+         reader.getAudioFormat().size() + reader.getAudioCodec().size();
+}
+
+class Reading {
+ public:
+  Reading(lumbrixcore::IFileReader& reader, std::uint64_t frameBytes,
+          std::int64_t seedFrames)
+      : reader(reader), frameBytes(frameBytes), seedFrames(seedFrames) {}
+
+  // Reads first..last into memory of exactly the room asked for, so that a
+  // write beyond it is AddressSanitizer's finding; returns the frames
+  // delivered.
+  std::int64_t read(std::int64_t first, std::int64_t last) {
+    const std::int64_t room = std::max<std::int64_t>(last - first + 1, 0);
+    std::vector<std::uint8_t> memory(
+        static_cast<std::size_t>(std::max<std::int64_t>(room, 1) *
+                                 static_cast<std::int64_t>(frameBytes)));
+    const std::int64_t got = hostCall("readFrames", [&] {
+      return reader.readFrames(first, last, memory.data());
+    });
+    if (got < 0 || got > room) {
+      finding("readFrames(" + std::to_string(first) + ", " +
+              std::to_string(last) + ") returned " + std::to_string(got));
+    }
+    if (seedFrames >= 0)
+      checkStamps(memory, std::max<std::int64_t>(first, 0), got);
+    return got;
+  }
+
+ private:
+  void checkStamps(const std::vector<std::uint8_t>& memory,
+                   std::int64_t firstFrame, std::int64_t got) const {
+    const int width = static_cast<int>(reader.getWidth());
+    const int height = static_cast<int>(reader.getHeight());
+    for (std::int64_t i = 0; i < got; ++i) {
+      const std::int64_t stamp = readFrameIndex(
+          memory.data() + static_cast<std::size_t>(i) * frameBytes, width,
+          height);
+      if (stamp != firstFrame + i) {
+        finding("unchanged seed: frame " + std::to_string(firstFrame + i) +
+                " carries index " + std::to_string(stamp));
+      }
+    }
+  }
+
+  lumbrixcore::IFileReader& reader;
+  std::uint64_t frameBytes;
+  std::int64_t seedFrames;
+};
+
+void exercise(lumbrixcore::IFileReader& reader, std::int64_t seedFrames) {
+  readProperties(reader);
+  const std::uint64_t frameBytes = std::uint64_t{reader.getBitDepth() / 8} *
+                                   reader.getWidth() * reader.getHeight();
+  const std::int64_t count =
+      hostCall("countFrames", [&] { return reader.countFrames(); });
+  if (count < 0) finding("countFrames returned " + std::to_string(count));
+  if (seedFrames >= 0 && count != seedFrames) {
+    finding("unchanged seed of " + std::to_string(seedFrames) +
+            " frames counted as " + std::to_string(count));
+  }
+  if (frameBytes == 0 || frameBytes > kMaxFrameBytes) return;
+
+  Reading reading(reader, frameBytes, seedFrames);
+  // Seeds are always held to every check.
+  const bool tolerate = fuzzer().tolerateKnown && seedFrames < 0;
+  const std::int64_t readUpTo =
+      tolerate ? std::min(count, kToleratedFrames) : count;
+  std::int64_t delivered = 0;
+  for (std::int64_t first = 0; first < readUpTo; first += kChunkFrames) {
+    const std::int64_t last = std::min(first + kChunkFrames, readUpTo) - 1;
+    const std::int64_t got = reading.read(first, last);
+    delivered += got;
+    if (got < last - first + 1) break;
+  }
+  if (tolerate) {
+    reading.read(-2, 1);
+    return;
+  }
+  if (delivered != count) {
+    finding("countFrames said " + std::to_string(count) + ", reading 0.." +
+            std::to_string(count - 1) + " delivered " +
+            std::to_string(delivered));
+  }
+  // The ends, once more and out of order.
+  if (count > 0 && reading.read(count - 1, count - 1) != 1) {
+    finding("the last frame counted, " + std::to_string(count - 1) +
+            ", could not be read again");
+  }
+  if (reading.read(count, count + 2) != 0) {
+    finding("frames past the count of " + std::to_string(count) +
+            " were delivered");
+  }
+  if (reading.read(-2, 1) != std::min<std::int64_t>(count, 2)) {
+    finding("a range reaching below frame 0 did not deliver frames 0 and 1");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The sample maker's encoders would talk; the plug-in quiets FFmpeg only
+  // once it opens a file.
+  av_log_set_level(AV_LOG_QUIET);
+  loadPlugin();
+  loadSeeds();
+  const char* tolerate = std::getenv("QF_FUZZ_TOLERATE_KNOWN");
+  fuzzer().tolerateKnown = tolerate != nullptr && std::string(tolerate) == "1";
+  if (fuzzer().tolerateKnown) {
+    korvobjsys::fcns::setTimeoutScaleForTesting(0.1);
+  }
+  writePlaylistTarget();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 1) return 0;
+  const auto found = fuzzer().seeds.find(
+      std::string(reinterpret_cast<const char*>(data), size));
+  const std::int64_t seedFrames =
+      found != fuzzer().seeds.end() ? found->second : -1;
+  const std::string path = qffuzz::privateFolder() + "/input" +
+                           kExtensions[data[0] % std::size(kExtensions)];
+  qffuzz::writeWhole(path, data + 1, size - 1);
+  try {
+    std::unique_ptr<lumbrixcore::IFileReader> reader(
+        hostCall("createReader", [&] {
+          return fuzzer().control->createReader(korvutil::KvString(path));
+        }));
+    if (!reader) finding("createReader returned null");
+    exercise(*reader, seedFrames);
+  } catch (const korvbridge::KvGeneralException&) {
+    // A damaged file is refused or fails to read: the expected outcome.
+    if (seedFrames >= 0) finding("an unchanged seed raised a host error");
+  }
+  std::remove(path.c_str());
+  return 0;
+}

@@ -1,0 +1,155 @@
+#include "decode_loop.h"
+
+namespace zedx::av {
+namespace {
+
+// Consecutive decoding errors after which a stream counts as ended: damage
+// ends the stream instead of spinning.
+constexpr int kMaxErrorsInRow = 256;
+// Video packets skipped while waiting for a key frame after a seek before
+// the wait is given up (a file whose packets carry no key flags).
+constexpr int kMaxPacketsWithoutKey = 600;
+
+}  // namespace
+
+DecodeLoop::DecodeLoop(Demuxer& demuxer, Decoder& decoder, int stream,
+                       WorkCounters& counters)
+    : demuxer(demuxer),
+      decoder(decoder),
+      stream(stream),
+      counters(counters),
+      base(demuxer.stream(stream)->time_base),
+      packet(makePacket()),
+      decoded(makeFrame()) {}
+
+StreamEvent DecodeLoop::packetEvent(bool sent) const {
+  StreamEvent event;
+  event.kind = StreamEvent::Kind::Packet;
+  event.pts = packet->pts;
+  event.dts = packet->dts;
+  event.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  event.size = packet->size;
+  event.pos = packet->pos;
+  event.decoded = sent;
+  return event;
+}
+
+StreamEvent DecodeLoop::endEvent(bool fileEnded) {
+  finished = true;
+  endOfFile = fileEnded;
+  StreamEvent event;
+  event.kind = StreamEvent::Kind::End;
+  event.endOfFile = fileEnded;
+  return event;
+}
+
+StreamEvent DecodeLoop::next() {
+  if (finished) {
+    StreamEvent event;
+    event.kind = StreamEvent::Kind::End;
+    event.endOfFile = endOfFile;
+    return event;
+  }
+  for (;;) {
+    if (!packetPending) {
+      av_frame_unref(decoded.get());
+      int result = decoder.receive(decoded.get());
+      if (result >= 0) {
+        bump(counters.framesDecoded);
+        errorsInRow = 0;
+        StreamEvent event;
+        event.kind = StreamEvent::Kind::Picture;
+        event.pts = decoded->pts;
+        event.dts = decoded->pkt_dts;
+        event.bestEffort = decoded->best_effort_timestamp;
+        event.delay = decoder.reorderDelay();
+        event.picture = decoded.get();
+        return event;
+      }
+      if (result == AVERROR_EOF ||
+          (result == AVERROR(EAGAIN) && decoder.draining())) {
+        return endEvent(true);
+      }
+      if (result != AVERROR(EAGAIN)) {
+        if (++errorsInRow > kMaxErrorsInRow) return endEvent(false);
+        continue;
+      }
+      Demuxer::Read read = demuxer.read(packet.get());
+      if (read == Demuxer::Read::Interrupted) {
+        StreamEvent event;
+        event.kind = StreamEvent::Kind::Interrupted;
+        return event;
+      }
+      if (read == Demuxer::Read::EndOfFile) {
+        decoder.drain();
+        continue;
+      }
+      // A chunk without data (an AVI repeat frame) shows as a gap in the
+      // time stamps; an empty packet would drain the decoder.
+      if (packet->stream_index != stream || packet->size == 0) continue;
+      if (firstTs == AV_NOPTS_VALUE) {
+        firstTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+      }
+      if (waitingForKey) {
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const bool reached =
+            skipUntilKeyPts == AV_NOPTS_VALUE ||
+            (packet->pts != AV_NOPTS_VALUE && packet->pts >= skipUntilKeyPts);
+        if (!(key && reached) && ++packetsWithoutKey < kMaxPacketsWithoutKey) {
+          return packetEvent(false);
+        }
+        waitingForKey = false;
+        skipUntilKeyPts = AV_NOPTS_VALUE;
+      }
+      packetPending = true;
+      return packetEvent(true);
+    }
+    int result = decoder.send(packet.get());
+    // After receive asked for input, send must take the packet; EAGAIN here
+    // again would loop for ever, so the packet is dropped then as well.
+    packetPending = false;
+    av_packet_unref(packet.get());
+    if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+      if (++errorsInRow > kMaxErrorsInRow) return endEvent(false);
+    }
+  }
+}
+
+bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
+  const bool moved = demuxer.seek(stream, ts);
+  resetDecoding(keyPts);
+  return moved;
+}
+
+bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {
+  const bool moved = demuxer.seekToByte(pos);
+  resetDecoding(keyPts);
+  return moved;
+}
+
+void DecodeLoop::resetDecoding(std::int64_t keyPts) {
+  decoder.flush();
+  av_packet_unref(packet.get());
+  av_frame_unref(decoded.get());
+  packetPending = false;
+  finished = false;
+  endOfFile = false;
+  waitingForKey = true;
+  skipUntilKeyPts = keyPts;
+  packetsWithoutKey = 0;
+  errorsInRow = 0;
+}
+
+bool DecodeLoop::hasIndex() const {
+  return avformat_index_get_entries_count(demuxer.stream(stream)) > 0;
+}
+
+std::optional<std::int64_t> DecodeLoop::indexedKeyAtOrBefore(
+    std::int64_t ts) const {
+  const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(
+      demuxer.stream(stream), ts, AVSEEK_FLAG_BACKWARD);
+  if (key == nullptr) return std::nullopt;
+  return key->timestamp;
+}
+
+}  // namespace zedx::av

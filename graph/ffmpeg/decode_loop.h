@@ -1,0 +1,57 @@
+// The decoded stream of one file on FFmpeg: reads packets of the video
+// stream, hands them to the decoder and returns what comes out. After a seek
+// it waits for a key frame; a run of decoding errors ends the stream instead
+// of spinning.
+//
+// Threads: one thread at a time (see DecodedStream).
+#pragma once
+
+#include "decoded_stream.h"
+#include "decoder.h"
+#include "demuxer.h"
+#include "work_counters.h"
+
+namespace zedx::av {
+
+class DecodeLoop final : public DecodedStream {
+ public:
+  // demuxer, decoder and counters must outlive the loop; stream is the
+  // demuxer's index of the video stream the decoder decodes.
+  DecodeLoop(Demuxer& demuxer, Decoder& decoder, int stream,
+             WorkCounters& counters);
+
+  AVRational timeBase() const override { return base; }
+  StreamEvent next() override;
+  bool seek(std::int64_t ts, std::int64_t keyPts) override;
+  bool seekToPosition(std::int64_t pos, std::int64_t keyPts) override;
+  bool wasInterrupted() const override { return demuxer.wasInterrupted(); }
+  std::int64_t firstPacketTs() const override { return firstTs; }
+  bool hasIndex() const override;
+  std::optional<std::int64_t> indexedKeyAtOrBefore(
+      std::int64_t ts) const override;
+
+ private:
+  StreamEvent packetEvent(bool decoded) const;
+  StreamEvent endEvent(bool endOfFile);
+  void resetDecoding(std::int64_t keyPts);
+
+  Demuxer& demuxer;
+  Decoder& decoder;
+  const int stream;
+  WorkCounters& counters;
+  const AVRational base;
+
+  PacketPtr packet;
+  bool packetPending = false;  // read and reported, to be sent next
+  FramePtr decoded;
+  bool finished = false;   // nothing more until the next seek
+  bool endOfFile = false;  // finished because the file ended
+  bool waitingForKey = false;
+  // While waitingForKey: the key frame's pts to wait for, or none.
+  std::int64_t skipUntilKeyPts = AV_NOPTS_VALUE;
+  int packetsWithoutKey = 0;
+  int errorsInRow = 0;
+  std::int64_t firstTs = AV_NOPTS_VALUE;
+};
+
+}  // namespace zedx::av

@@ -1,0 +1,12 @@
+#include "src/host_error.h"
+
+#include <utility>
+
+namespace qfpython {
+
+HostError::HostError(std::string identifier, std::string message)
+    : std::runtime_error(identifier + ": " + message),
+      id(std::move(identifier)),
+      text(std::move(message)) {}
+
+}  // namespace qfpython
