@@ -123,11 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameDuration,
                            return std::string(info.param.name);
                          });
 
-// Below 0.1 frames a second the graph reports 25 and fills the time
+// Below 0.1 frames a second the graph once reported 25 and filled the time
 // between the entries with repeated pictures: 12501 frames for 100 s a
 // frame, and for the fuzzer's 8.4 million s a frame a count that never
-// ends. Enable once the graph is fixed.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SlowRates, FrameDuration,
+// ended.
+INSTANTIATE_TEST_SUITE_P(SlowRates, FrameDuration,
                          testing::Values(DurationCase{"HundredSeconds", 100, 1},
                                          DurationCase{"ThousandSeconds", 1000,
                                                       1}),
