@@ -116,9 +116,19 @@ StreamEvent DecodeLoop::next() {
 }
 
 bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
-  const bool moved = demuxer.seek(stream, ts);
+  if (demuxer.seek(stream, ts)) {
+    resetDecoding(keyPts);
+    return true;
+  }
+  // A damaged AVI index may flag none of the first packets as key frames,
+  // yet the first read decoded pictures from them: a seek to the start then
+  // goes to the first packet and decodes from there unskipped, as that
+  // read did, so that the first frame is the same.
+  const bool toStart = firstTs != AV_NOPTS_VALUE && ts <= firstTs &&
+                       demuxer.seek(stream, firstTs, true);
   resetDecoding(keyPts);
-  return moved;
+  if (toStart) waitingForKey = false;
+  return toStart;
 }
 
 bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {

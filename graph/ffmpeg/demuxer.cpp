@@ -139,9 +139,8 @@ HRESULT Demuxer::openFormat(const std::string& path, bool probeStreams) {
   for (AVDictionary*& entry : streamOptions.entries) {
     av_dict_set_int(&entry, "max_pixels", kMaxPicturePixels, 0);
   }
-  if (probeStreams &&
-      avformat_find_stream_info(format.get(), streamOptions.entries.data()) <
-          0) {
+  if (probeStreams && avformat_find_stream_info(
+                          format.get(), streamOptions.entries.data()) < 0) {
     return ZEDX_E_NOT_MEDIA_FILE;
   }
   if (statesTooLargePictures(*format)) return ZEDX_E_PICTURE_TOO_LARGE;
@@ -189,9 +188,11 @@ void Demuxer::prepareSeek() {
   operationStart = std::chrono::steady_clock::now();
 }
 
-bool Demuxer::seek(int stream, std::int64_t ts) {
+bool Demuxer::seek(int stream, std::int64_t ts, bool anyPacket) {
   prepareSeek();
-  return av_seek_frame(format.get(), stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+  return av_seek_frame(
+             format.get(), stream, ts,
+             AVSEEK_FLAG_BACKWARD | (anyPacket ? AVSEEK_FLAG_ANY : 0)) >= 0;
 }
 
 bool Demuxer::seekToByte(std::int64_t pos) {

@@ -51,10 +51,11 @@ class Demuxer {
   // the stream. After Interrupted the position is unknown (see seek).
   Read read(AVPacket* packet);
 
-  // Seeks stream to the key frame at or before ts (its time base) and clears
+  // Seeks stream to the key frame at or before ts (its time base), or with
+  // anyPacket to the packet at or before ts whether key or not, and clears
   // any earlier end-of-file or interrupted state. False when the demuxer
   // cannot seek there.
-  bool seek(int stream, std::int64_t ts);
+  bool seek(int stream, std::int64_t ts, bool anyPacket = false);
   // Seeks to a byte position, that of a packet read earlier (the demuxer
   // then reads on from there); false when the container cannot.
   bool seekToByte(std::int64_t pos);

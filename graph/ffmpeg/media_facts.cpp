@@ -24,6 +24,13 @@ bool saneRate(AVRational rate) {
   return value >= 0.1 && value <= 1000.0;
 }
 
+// An AVI stream's time base is one frame, however long: the numbering by
+// time stamps needs it even below any sane rate, or it would fill the time
+// between the frames with repeats.
+bool aviRate(AVRational rate) {
+  return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000.0;
+}
+
 struct Span {
   std::int64_t start = std::numeric_limits<std::int64_t>::max();
   std::int64_t end = std::numeric_limits<std::int64_t>::min();
@@ -79,7 +86,7 @@ std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
 AVRational chooseFrameRate(const AVStream& stream, bool framesByTime,
                            const std::vector<Span>& spans, int index) {
   // AVI's time base is the stated scale / rate itself.
-  if (framesByTime && saneRate(av_inv_q(stream.time_base))) {
+  if (framesByTime && aviRate(av_inv_q(stream.time_base))) {
     return av_inv_q(stream.time_base);
   }
   if (saneRate(stream.avg_frame_rate)) return stream.avg_frame_rate;
@@ -234,9 +241,9 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
   int sampleRate =
       audioStream != nullptr ? audioStream->codecpar->sample_rate : 0;
 
-  bool rateKnown =
-      (facts.framesByTime && saneRate(av_inv_q(video.time_base))) ||
-      saneRate(video.avg_frame_rate) || saneRate(video.r_frame_rate);
+  bool rateKnown = (facts.framesByTime && aviRate(av_inv_q(video.time_base))) ||
+                   saneRate(video.avg_frame_rate) ||
+                   saneRate(video.r_frame_rate);
   bool secondsKnown = (facts.framesByTime && aviFrames) ||
                       (!estimated && !aviHeaderOnly && format.duration > 0);
   bool samplesKnown =

@@ -25,19 +25,30 @@ void putLittleEndian32(std::vector<char>& bytes, std::size_t at,
   }
 }
 
-// A 6-frame AVI whose video stream header says each frame lasts
-// scale / rate seconds and states no length, so that the file is counted.
-Sample aviWithFrameDuration(const std::string& name, std::uint32_t scale,
-                            std::uint32_t rate) {
+struct DurationCase {
+  const char* name;
+  std::uint32_t scale;
+  std::uint32_t rate;
+  int frames = 6;
+  // The index's first entry loses its key-frame flag, as in the fuzzer's
+  // damaged files: no key frame lies at or before the first packet.
+  bool keylessFirstEntry = false;
+};
+
+void PrintTo(const DurationCase& row, std::ostream* out) { *out << row.name; }
+
+// An AVI whose video stream header says each frame lasts scale / rate
+// seconds and states no length, so that the file is counted.
+Sample aviWithFrameDuration(const DurationCase& c) {
   Sample s;
-  s.name = name;
+  s.name = c.name;
   s.spec.container = Container::Avi;
   s.spec.codec = VideoCodec::Mpeg4;
   s.spec.width = 64;
   s.spec.height = 48;
-  s.spec.frames = 6;
+  s.spec.frames = c.frames;
   s.spec.gop = 3;
-  s.path = scratchFolder() + "/" + name + ".avi";
+  s.path = scratchFolder() + "/" + s.name + ".avi";
   writeSample(s.spec, s.path);
   std::vector<char> bytes;
   {
@@ -57,30 +68,37 @@ Sample aviWithFrameDuration(const std::string& name, std::uint32_t scale,
   // dwStart, dwLength.
   const std::size_t fields =
       static_cast<std::size_t>(found - bytes.begin()) + 8;
-  putLittleEndian32(bytes, fields + 20, scale);
-  putLittleEndian32(bytes, fields + 24, rate);
+  putLittleEndian32(bytes, fields + 20, c.scale);
+  putLittleEndian32(bytes, fields + 24, c.rate);
   putLittleEndian32(bytes, fields + 32, 0);
+  if (c.keylessFirstEntry) {
+    const std::string index = "idx1";
+    const auto entries =
+        std::search(bytes.begin(), bytes.end(), index.begin(), index.end());
+    if (entries == bytes.end()) {
+      s.error = "no index in the sample";
+      return s;
+    }
+    // Each entry: chunk id, flags, offset, size; the flags' 0x10 marks a
+    // key frame.
+    const std::size_t flags =
+        static_cast<std::size_t>(entries - bytes.begin()) + 8 + 4;
+    bytes[flags] = static_cast<char>(bytes[flags] & ~0x10);
+  }
   std::ofstream(s.path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return s;
 }
 
-struct DurationCase {
-  const char* name;
-  std::uint32_t scale;
-  std::uint32_t rate;
-};
-
-void PrintTo(const DurationCase& row, std::ostream* out) { *out << row.name; }
-
 class FrameDuration : public PluginTest,
                       public testing::WithParamInterface<DurationCase> {};
 
-// A stream of six index entries is six frames however long each lasts;
-// none may be made up to fill the time between them.
-TEST_P(FrameDuration, SixEntriesAreSixFrames) {
+// A stream of n index entries is n frames however long each lasts; none
+// may be made up to fill the time between them. After the count, a read
+// from the first frame delivers them all.
+TEST_P(FrameDuration, EachEntryIsOneFrame) {
   const DurationCase& c = GetParam();
-  const Sample s = aviWithFrameDuration(c.name, c.scale, c.rate);
+  const Sample s = aviWithFrameDuration(c);
   ASSERT_TRUE(s.error.empty()) << s.error;
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
@@ -88,22 +106,28 @@ TEST_P(FrameDuration, SixEntriesAreSixFrames) {
   std::int64_t counted = -1;
   const auto error = hostErrorOf([&] { counted = reader->countFrames(); });
   ASSERT_FALSE(error) << describe(*error);
-  EXPECT_EQ(counted, 6);
-  EXPECT_TRUE(readAndCheck(*reader, s, 0, 9));
+  EXPECT_EQ(counted, c.frames);
+  EXPECT_TRUE(readAndCheck(*reader, s, 0, 3));
+  EXPECT_TRUE(readAndCheck(*reader, s, 0, c.frames + 3));
 }
 
+// KeylessStart: more frames than the recent ones kept, so that the read
+// after the count seeks back to the start, where the index names no key
+// frame.
 INSTANTIATE_TEST_SUITE_P(Rates, FrameDuration,
                          testing::Values(DurationCase{"OneSecond", 1, 1},
-                                         DurationCase{"TenSeconds", 10, 1}),
+                                         DurationCase{"TenSeconds", 10, 1},
+                                         DurationCase{"KeylessStart", 1, 25, 24,
+                                                      true}),
                          [](const testing::TestParamInfo<DurationCase>& info) {
                            return std::string(info.param.name);
                          });
 
-// Below 0.1 frames a second the graph reports 25 and fills the time
+// Below 0.1 frames a second the graph once reported 25 and filled the time
 // between the entries with repeated pictures: 12501 frames for 100 s a
 // frame, and for the fuzzer's 8.4 million s a frame a count that never
-// ends. Enable once the graph is fixed.
-INSTANTIATE_TEST_SUITE_P(DISABLED_SlowRates, FrameDuration,
+// ended.
+INSTANTIATE_TEST_SUITE_P(SlowRates, FrameDuration,
                          testing::Values(DurationCase{"HundredSeconds", 100, 1},
                                          DurationCase{"ThousandSeconds", 1000,
                                                       1}),

@@ -59,12 +59,14 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
   bool keep = false;
   std::chrono::microseconds sleep{0};
   std::function<void()> look;
+  std::function<void()> lookAtEnd;
   {
     std::lock_guard<std::mutex> lock(mutex);
     keep = keepNext;
     keepNext = false;
     sleep = delay;
     look = probe;
+    lookAtEnd = endProbe;
   }
   if (look) look();
   if (reading == Reading::Stamp) {
@@ -83,6 +85,7 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
     }
   }
   if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
+  if (lookAtEnd) lookAtEnd();
   {
     std::lock_guard<std::mutex> lock(mutex);
     frames.push_back(frame);
@@ -90,6 +93,10 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
     signalled = true;
   }
   posted.notify_all();
+  std::unique_lock<std::mutex> lock(mutex);
+  if (holdFrom > 0 && callCount >= holdFrom) {
+    unheld.wait(lock, [this] { return released; });
+  }
 }
 
 std::vector<Delivered> FrameCollector::take() {
@@ -121,6 +128,27 @@ void FrameCollector::setProbe(std::function<void()> newProbe) {
   probe = std::move(newProbe);
 }
 
+void FrameCollector::setEndProbe(std::function<void()> newProbe) {
+  std::lock_guard<std::mutex> lock(mutex);
+  endProbe = std::move(newProbe);
+}
+
+void FrameCollector::holdAfter(std::int64_t n) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const bool hold =
+      n > 0 && n <= std::numeric_limits<std::int64_t>::max() - callCount;
+  holdFrom = hold ? callCount + n : 0;
+  released = !hold;
+}
+
+void FrameCollector::releaseHold() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  unheld.notify_all();
+}
+
 void FrameCollector::setDelay(std::chrono::microseconds newDelay) {
   std::lock_guard<std::mutex> lock(mutex);
   delay = newDelay;
@@ -138,9 +166,10 @@ bool FrameCollector::pictureKept() {
 }
 
 HostRun runLikeHost(zedx::FileCaptureGraph& graph, FrameCollector& collector,
-                    std::int64_t wanted) {
+                    std::int64_t wanted, Stop stop) {
   HostRun run;
   collector.take();
+  if (stop == Stop::OnTime) collector.holdAfter(wanted);
   // A post left over from an earlier run must not count for this one.
   collector.waitForPost(std::chrono::milliseconds(0));
   EXPECT_GE(graph.start(true), 0);
@@ -158,7 +187,11 @@ HostRun runLikeHost(zedx::FileCaptureGraph& graph, FrameCollector& collector,
     }
     seen = static_cast<std::int64_t>(collector.pendingCount());
   }
+  // The stop joins the streaming thread, so the held call goes first; the
+  // frames it lets through before the stop lands are in run.frames.
+  if (stop == Stop::OnTime) collector.releaseHold();
   graph.stop();
+  if (stop == Stop::OnTime) collector.holdAfter(0);
   run.frames = collector.take();
   return run;
 }

@@ -53,6 +53,14 @@ class FrameCollector final : public zedx::IMediaCB {
   // Called on the streaming thread as each onBuffer begins, to look at the
   // graph as the host would when the post arrives.
   void setProbe(std::function<void()> probe);
+  // Called on the streaming thread as each onBuffer ends, its picture read.
+  void setEndProbe(std::function<void()> probe);
+  // From the nth onBuffer call after this one on, each call, once its frame
+  // is recorded and posted, waits for releaseHold(): the streaming thread
+  // cannot deliver further, so the graph decodes no further than its
+  // bounded decode-ahead, however late the host stops. 0: no hold.
+  void holdAfter(std::int64_t n);
+  void releaseHold();
   // The packed sample bytes (height rows of stride bytes) and the planar
   // R, G, B picture of the first frame delivered after this call.
   void keepNextPicture();
@@ -72,12 +80,16 @@ class FrameCollector final : public zedx::IMediaCB {
 
   std::mutex mutex;
   std::condition_variable posted;
+  std::condition_variable unheld;
   // Guarded by mutex:
   std::vector<Delivered> frames;
   bool signalled = false;
   std::int64_t callCount = 0;
   std::chrono::microseconds delay{0};
   std::function<void()> probe;
+  std::function<void()> endProbe;
+  std::int64_t holdFrom = 0;  // the call count from which calls wait; 0 none
+  bool released = true;
   bool keepNext = false;
   bool kept = false;
   std::vector<std::uint8_t> sample;
@@ -101,11 +113,17 @@ struct HostRun {
   bool finishedAtStart = false;
 };
 
+enum class Stop {
+  Late,    // the graph streams on until the host gets to stop it
+  OnTime,  // the streaming thread is held after the wanted frame (holdAfter)
+};
+
 // start, then wait like the plug-in until `wanted` frames have arrived or
 // the stream is finished, then stop. Frames are those delivered by the stop.
 HostRun runLikeHost(
     zedx::FileCaptureGraph& graph, FrameCollector& collector,
-    std::int64_t wanted = std::numeric_limits<std::int64_t>::max());
+    std::int64_t wanted = std::numeric_limits<std::int64_t>::max(),
+    Stop stop = Stop::Late);
 
 // A rendered graph for path with the collector installed, or a failure.
 struct OpenGraph {

@@ -80,15 +80,34 @@ TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
   ASSERT_TRUE(open.graph);
   HostRun recorded = runLikeHost(*open.graph, *open.collector);
   ASSERT_EQ(static_cast<int>(recorded.frames.size()), sampleSpec().frames);
+  // A host slow to stop lets the graph deliver, and so decode, ever further
+  // (its decode-ahead grows with the frames delivered). The second post
+  // parks it: its decoding thread waits for room until that frame is
+  // handed back. What it decoded by then, or by the stop when the host was
+  // in time, is the most a single-frame read costs, whatever the load.
+  zedx::FileCaptureGraph& graph = *open.graph;
+  std::atomic<int> posts{0};
+  std::atomic<std::int64_t> decodedAtSecondPost{-1};
+  open.collector->setProbe([&] {
+    if (++posts == 2) {
+      decodedAtSecondPost = graph.getStatistics().framesDecoded;
+    }
+  });
   const std::int64_t gop = sampleSpec().gop;
   for (std::int64_t n : positions()) {
-    const auto before = open.graph->getStatistics().framesDecoded;
-    open.graph->setPositionInSeconds(
+    const auto before = graph.getStatistics().framesDecoded;
+    posts = 0;
+    decodedAtSecondPost = -1;
+    graph.setPositionInSeconds(
         recorded.frames[static_cast<std::size_t>(n)].seconds);
-    HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    HostRun run = runLikeHost(graph, *open.collector, 1);
     ASSERT_FALSE(run.frames.empty()) << "frame " << n;
-    const auto decoded = open.graph->getStatistics().framesDecoded - before;
-    // From the key frame before, plus the one frame decoded ahead and the
+    const std::int64_t by = decodedAtSecondPost >= 0
+                                ? decodedAtSecondPost.load()
+                                : graph.getStatistics().framesDecoded;
+    const auto decoded = by - before;
+    // From the key frame before, plus the one frame decoded ahead, the
+    // second frame the run may go on to (with its own one ahead), and the
     // reordering of B-frames (whose key frame may be the one before that).
     EXPECT_LE(decoded, n % gop + 4 + 2 * sampleSpec().bframes) << "frame " << n;
   }
@@ -100,49 +119,84 @@ TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
 // later reads post without that extra decode.
 TEST_P(PositioningTest, AReadToTheEndSparesLaterReadsTheDecodeAhead) {
   if (statesFrameCount()) GTEST_SKIP() << "the file states its length";
-  OpenGraph open = openGraph(file().path);
-  ASSERT_TRUE(open.graph);
+  const std::int64_t frames = sampleSpec().frames;
+  const std::int64_t gop = sampleSpec().gop;
+  // Far from the frames either run leaves among the recent ones, and going
+  // backwards, so that every read seeks and both series take the same path.
+  std::vector<std::int64_t> early;
+  for (std::int64_t n : {2 * gop + 1, gop + 1, std::int64_t{2}}) {
+    if (n < frames - 24) early.push_back(n);
+  }
+  ASSERT_GE(early.size(), 2u);
+
+  OpenGraph open;
   // Frames decoded when the first post of a run arrives; the decoding
   // thread goes on only after that post was handled.
   std::atomic<std::int64_t> decodedAtPost{-1};
-  open.collector->setProbe([&] {
-    std::int64_t none = -1;
-    decodedAtPost.compare_exchange_strong(
-        none, open.graph->getStatistics().framesDecoded);
-  });
-  auto decodesFor = [&](const Delivered& frame) {
-    const std::int64_t before = open.graph->getStatistics().framesDecoded;
+  // Each read also checks that it did not decode to the end of the file:
+  // false when it may have (the length would then be known).
+  auto decodesFor = [&](const Delivered& frame, std::int64_t n,
+                        bool& shortOfTheEnd) {
+    zedx::FileCaptureGraph& graph = *open.graph;
+    const std::int64_t before = graph.getStatistics().framesDecoded;
     decodedAtPost = -1;
-    open.graph->setPositionInSeconds(frame.seconds);
-    HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    graph.setPositionInSeconds(frame.seconds);
+    HostRun run = runLikeHost(graph, *open.collector, 1, Stop::OnTime);
     EXPECT_FALSE(run.frames.empty());
     EXPECT_GE(decodedAtPost.load(), before);
+    // Decoding starts at or before frame n; the end lies frames - n on.
+    if (graph.getStatistics().framesDecoded - before >= frames - n) {
+      shortOfTheEnd = false;
+    }
     return decodedAtPost.load() - before;
   };
 
-  // Short of the end by more than the graph decodes ahead: the length is
-  // still unknown, the key frames are.
-  const std::int64_t shortOfEnd = sampleSpec().frames - 8;
-  HostRun partial = runLikeHost(*open.graph, *open.collector, shortOfEnd);
-  ASSERT_GE(static_cast<std::int64_t>(partial.frames.size()), shortOfEnd);
-  // Far from the frames either run leaves among the recent ones, and going
-  // backwards, so that every read seeks and both series take the same path.
-  const std::int64_t gop = sampleSpec().gop;
-  std::vector<std::int64_t> early;
-  for (std::int64_t n : {2 * gop + 1, gop + 1, std::int64_t{2}}) {
-    if (n < sampleSpec().frames - 24) early.push_back(n);
-  }
-  ASSERT_GE(early.size(), 2u);
+  // The first phase must leave the length unknown. The streaming thread is
+  // held after the frames each run wants, so the graph decodes no more
+  // than its bounded decode-ahead; only a stop that lands after the hold's
+  // release and a further delivery could let it reach the end, which the
+  // counts show, and the phase is then run again on a new graph.
+  constexpr int kAttempts = 5;
+  std::vector<Delivered> partialFrames;
   std::vector<std::int64_t> unknownLength;
-  for (std::int64_t n : early) {
-    unknownLength.push_back(decodesFor(partial.frames[n]));
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, kAttempts) << "every first phase reached the end";
+    open.graph.reset();  // before the collector it calls
+    open = openGraph(file().path);
+    ASSERT_TRUE(open.graph);
+    zedx::FileCaptureGraph* graph = open.graph.get();
+    open.collector->setProbe([&decodedAtPost, graph] {
+      std::int64_t none = -1;
+      decodedAtPost.compare_exchange_strong(
+          none, graph->getStatistics().framesDecoded);
+    });
+    // Short of the end by more than the graph decodes ahead (the handoff's
+    // depth and the frame decoded ahead of it): the length is still
+    // unknown, the key frames are.
+    const std::int64_t shortOfEnd = frames - 8;
+    HostRun partial =
+        runLikeHost(*graph, *open.collector, shortOfEnd, Stop::OnTime);
+    ASSERT_GE(static_cast<std::int64_t>(partial.frames.size()), shortOfEnd);
+    // The run started at the first frame: it reached the end only if it
+    // decoded them all.
+    bool shortOfTheEnd = graph->getStatistics().framesDecoded < frames;
+    partialFrames = partial.frames;
+    unknownLength.clear();
+    for (std::int64_t n : early) {
+      unknownLength.push_back(decodesFor(
+          partialFrames[static_cast<std::size_t>(n)], n, shortOfTheEnd));
+    }
+    if (shortOfTheEnd) break;
   }
 
   open.graph->setPositionInSeconds(0.0);
   HostRun whole = runLikeHost(*open.graph, *open.collector);
   ASSERT_TRUE(whole.finished);
   for (std::size_t i = 0; i < early.size(); ++i) {
-    EXPECT_EQ(decodesFor(partial.frames[early[i]]), unknownLength[i] - 1)
+    bool unused = true;
+    EXPECT_EQ(decodesFor(partialFrames[static_cast<std::size_t>(early[i])],
+                         early[i], unused),
+              unknownLength[i] - 1)
         << "frame " << early[i];
   }
 }

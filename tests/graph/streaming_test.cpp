@@ -3,6 +3,7 @@
 // conversions only on request).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -151,15 +152,30 @@ TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
   ASSERT_TRUE(open.graph);
   // Ten frames after the key frame at 3 * gop.
   const std::int64_t target = 3 * s.sampleSpec.gop + 10;
-  Statistics before = open.graph->getStatistics();
-  open.graph->setPositionInFrames(target);
-  HostRun run = runLikeHost(*open.graph, *open.collector, 1);
-  Statistics after = open.graph->getStatistics();
+  // Conversions by the end of the first delivery: the graph is parked then
+  // (nothing is queued behind the frame being delivered), whereas after a
+  // late stop the frame queued next may have been converted ahead and not
+  // delivered, as the handoff documents.
+  zedx::FileCaptureGraph& graph = *open.graph;
+  std::atomic<std::int64_t> convertedByFirst{-1};
+  open.collector->setEndProbe([&] {
+    std::int64_t none = -1;
+    convertedByFirst.compare_exchange_strong(
+        none, graph.getStatistics().framesConverted);
+  });
+  Statistics before = graph.getStatistics();
+  graph.setPositionInFrames(target);
+  HostRun run = runLikeHost(graph, *open.collector, 1);
+  Statistics after = graph.getStatistics();
   ASSERT_FALSE(run.frames.empty());
   EXPECT_EQ(run.frames.front().index, target);
   const std::int64_t delivered = after.framesDelivered - before.framesDelivered;
   EXPECT_EQ(delivered, static_cast<std::int64_t>(run.frames.size()));
-  EXPECT_EQ(after.framesConverted - before.framesConverted, delivered);
+  // The frames skipped to reach the target are decoded before it is
+  // delivered; none of them is converted, only the target itself.
+  EXPECT_EQ(convertedByFirst.load() - before.framesConverted, 1);
+  // Every frame delivered was read, so converted.
+  EXPECT_GE(after.framesConverted - before.framesConverted, delivered);
   EXPECT_GE(after.framesDecoded - before.framesDecoded, delivered + 10);
   EXPECT_GE(after.demuxerSeeks - before.demuxerSeeks, 1);
 }
