@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "picture_limits.h"
 #include "zedx/exceptions.h"
@@ -11,28 +12,22 @@ namespace zedx::av {
 
 Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
                  int maxThreads)
-    : codec(avcodec_alloc_context3(&decoder)) {
+    : stream(stream),
+      decoder(decoder),
+      threaded(threaded),
+      maxThreads(maxThreads) {
   std::string name = decoder.long_name ? decoder.long_name : decoder.name;
+  codec.reset(avcodec_alloc_context3(&decoder));
   if (!codec) {
     throw FilterCreationException(
         E_OUTOFMEMORY, ("Could not create the " + name + " decoder.").c_str());
   }
-  int error = avcodec_parameters_to_context(codec.get(), stream.codecpar);
+  int error = configure(codec.get());
   if (error < 0) {
     throw FilterCreationException(E_FAIL,
                                   ("Could not configure the " + name +
                                    " decoder: " + errorText(error) + ".")
                                       .c_str());
-  }
-  // Frame time stamps are then in the stream's time base.
-  codec->pkt_timebase = stream.time_base;
-  // A picture that claims more is dropped as damaged, not allocated.
-  codec->max_pixels = kMaxPicturePixels;
-  if (threaded) {
-    codec->thread_count = std::max(maxThreads, 0);
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  } else {
-    codec->thread_count = 1;
   }
   error = avcodec_open2(codec.get(), &decoder, nullptr);
   if (error < 0) {
@@ -41,6 +36,22 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
         ("Could not open the " + name + " decoder: " + errorText(error) + ".")
             .c_str());
   }
+}
+
+int Decoder::configure(AVCodecContext* context) const {
+  int error = avcodec_parameters_to_context(context, stream.codecpar);
+  if (error < 0) return error;
+  // Frame time stamps are then in the stream's time base.
+  context->pkt_timebase = stream.time_base;
+  // A picture that claims more is dropped as damaged, not allocated.
+  context->max_pixels = kMaxPicturePixels;
+  if (threaded) {
+    context->thread_count = std::max(maxThreads, 0);
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else {
+    context->thread_count = 1;
+  }
+  return 0;
 }
 
 int Decoder::send(const AVPacket* packet) {
@@ -58,8 +69,18 @@ void Decoder::drain() {
 }
 
 void Decoder::flush() {
-  avcodec_flush_buffers(codec.get());
   drained = false;
+  // A flushed decoder keeps what it learnt from the headers it saw, and
+  // damaged headers then decode differently than the first time: a run from
+  // the start could give other pictures than the first run did. A new
+  // decoder decodes the same packets the same way every time.
+  CodecContextPtr fresh(avcodec_alloc_context3(&decoder));
+  if (fresh && configure(fresh.get()) >= 0 &&
+      avcodec_open2(fresh.get(), &decoder, nullptr) >= 0) {
+    codec = std::move(fresh);
+    return;
+  }
+  avcodec_flush_buffers(codec.get());
 }
 
 }  // namespace zedx::av

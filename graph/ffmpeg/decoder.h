@@ -23,10 +23,17 @@ class Decoder {
   // Pictures the decoder holds back before it returns one; known once it
   // has seen the stream's headers.
   int reorderDelay() const { return codec->has_b_frames; }
-  // Forgets everything inside (after a seek) and leaves draining.
+  // Forgets everything inside (after a seek), also what the headers seen so
+  // far set, and leaves draining.
   void flush();
 
  private:
+  int configure(AVCodecContext* context) const;
+
+  const AVStream& stream;
+  const AVCodec& decoder;
+  bool threaded;
+  int maxThreads;
   CodecContextPtr codec;
   bool drained = false;
 };

@@ -135,5 +135,107 @@ INSTANTIATE_TEST_SUITE_P(SlowRates, FrameDuration,
                            return std::string(info.param.name);
                          });
 
+struct JoinedCase {
+  const char* name;
+  // One letter a part, each a five-frame MPEG-1 file: C clean, D its
+  // sequence header damaged (what follows the header is not zero), H its
+  // height stated as 53.
+  const char* parts;
+};
+
+void PrintTo(const JoinedCase& row, std::ostream* out) { *out << row.name; }
+
+// MPEG-1 files joined end to end, their time stamps restarting at each
+// joint, some of their sequence headers damaged.
+Sample joinedMpeg(const JoinedCase& c) {
+  Sample s;
+  s.name = c.name;
+  s.spec.container = Container::Mpeg1;
+  s.spec.codec = VideoCodec::Mpeg1Video;
+  s.spec.width = 64;
+  s.spec.height = 48;
+  s.spec.frames = 5;
+  s.spec.gop = 5;
+  const std::string part = scratchFolder() + "/" + s.name + "-part.mpg";
+  writeSample(s.spec, part);
+  std::vector<char> clean;
+  {
+    std::ifstream in(part, std::ios::binary);
+    clean.assign(std::istreambuf_iterator<char>(in),
+                 std::istreambuf_iterator<char>());
+  }
+  const std::string code("\0\0\1\xB3", 4);
+  const auto found =
+      std::search(clean.begin(), clean.end(), code.begin(), code.end());
+  if (found == clean.end() || clean.end() - found < 16) {
+    s.error = "no sequence header in the sample";
+    return s;
+  }
+  const auto header = static_cast<std::size_t>(found - clean.begin());
+  std::vector<char> joined;
+  for (const char* kind = c.parts; *kind != '\0'; ++kind) {
+    std::vector<char> bytes = clean;
+    if (*kind == 'D') {
+      bytes[header + 12] = static_cast<char>(0xFF);
+      bytes[header + 13] = 0x04;
+    } else if (*kind == 'H') {
+      bytes[header + 6] = 0x35;
+    }
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  s.path = scratchFolder() + "/" + s.name + ".mpg";
+  std::ofstream(s.path, std::ios::binary | std::ios::trunc)
+      .write(joined.data(), static_cast<std::streamsize>(joined.size()));
+  return s;
+}
+
+class JoinedDamage : public PluginTest,
+                     public testing::WithParamInterface<JoinedCase> {};
+
+// The count run went on from the first decoding, later runs began with a
+// decoder that had seen the headers to the end: those decoded parts that
+// the first could not, and reads delivered frames past the count.
+TEST_P(JoinedDamage, EveryRunDeliversTheCount) {
+  const Sample s = joinedMpeg(GetParam());
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  auto control = newController();
+  std::unique_ptr<lumbrixcore::IFileReader> reader;
+  ASSERT_TRUE(openReader(*control, s.path, reader));
+  std::int64_t counted = -1;
+  const auto error = hostErrorOf([&] { counted = reader->countFrames(); });
+  ASSERT_FALSE(error) << describe(*error);
+  ASSERT_GT(counted, 0);
+  const std::uint64_t frameBytes = std::uint64_t{reader->getBitDepth() / 8} *
+                                   reader->getWidth() * reader->getHeight();
+  std::vector<std::uint8_t> memory(
+      static_cast<std::size_t>(frameBytes * (counted + 8)));
+  std::int64_t delivered = -1;
+  ASSERT_FALSE(hostErrorOf(
+      [&] { delivered = reader->readFrames(0, counted + 7, memory.data()); }));
+  EXPECT_EQ(delivered, counted);
+  ASSERT_FALSE(hostErrorOf([&] {
+    delivered = reader->readFrames(counted, counted + 2, memory.data());
+  }));
+  EXPECT_EQ(delivered, 0);
+
+  std::unique_ptr<lumbrixcore::IFileReader> other;
+  ASSERT_TRUE(openReader(*control, s.path, other));
+  std::int64_t first = -1;
+  std::int64_t second = -1;
+  ASSERT_FALSE(hostErrorOf(
+      [&] { first = other->readFrames(0, counted + 7, memory.data()); }));
+  ASSERT_FALSE(hostErrorOf(
+      [&] { second = other->readFrames(0, counted + 7, memory.data()); }));
+  EXPECT_EQ(first, counted);
+  EXPECT_EQ(second, counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, JoinedDamage,
+                         testing::Values(JoinedCase{"DamagedTwice",
+                                                    "DCCHDCCHC"}),
+                         [](const testing::TestParamInfo<JoinedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace qf_e2e
