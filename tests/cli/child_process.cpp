@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace clitest {
+namespace qf_test::cli {
 namespace {
 
 void closeFd(int& fd) {
@@ -163,4 +163,4 @@ Outcome ChildProcess::finish() {
   return outcome;
 }
 
-}  // namespace clitest
+}  // namespace qf_test::cli

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace clitest {
+namespace qf_test::cli {
 
 struct Outcome {
   int exitStatus = -1;  // -1 unless the child exited normally
@@ -57,4 +57,4 @@ Outcome runCli(const std::vector<std::string>& args);
 // The program's path followed by args.
 std::vector<std::string> cliArgv(const std::vector<std::string>& args);
 
-}  // namespace clitest
+}  // namespace qf_test::cli

@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace clitest {
+namespace qf_test::cli {
 namespace {
 
 std::unique_ptr<qf_test::SampleFolder>& folder() {
@@ -119,4 +119,4 @@ std::vector<std::uint8_t> readDirect(lumbrixcore::IFileReader& reader,
   return bytes;
 }
 
-}  // namespace clitest
+}  // namespace qf_test::cli

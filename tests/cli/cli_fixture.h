@@ -14,7 +14,7 @@
 #include "tests/support/sample_folder.h"
 #include "tests/support/temp_dir.h"
 
-namespace clitest {
+namespace qf_test::cli {
 
 // A catalogue sample (see tests/support/sample_catalogue.h).
 using Sample = qf_test::WrittenSample;
@@ -61,4 +61,4 @@ std::size_t frameBytes(const lumbrixcore::IFileReader& reader);
 std::vector<std::uint8_t> readDirect(lumbrixcore::IFileReader& reader,
                                      std::int64_t first, std::int64_t last);
 
-}  // namespace clitest
+}  // namespace qf_test::cli

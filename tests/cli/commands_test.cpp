@@ -12,7 +12,7 @@
 #include "child_process.h"
 #include "cli_fixture.h"
 
-namespace clitest {
+namespace qf_test::cli {
 namespace {
 
 using ::testing::HasSubstr;
@@ -365,4 +365,4 @@ TEST(Help, GoesToStandardOutputAndExitsZero) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qf_test::cli

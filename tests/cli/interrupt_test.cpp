@@ -17,7 +17,7 @@
 #include "child_process.h"
 #include "cli_fixture.h"
 
-namespace clitest {
+namespace qf_test::cli {
 namespace {
 
 // True once some file in dir holds data: the read is under way.
@@ -157,4 +157,4 @@ TEST(Interrupt, DuringOpeningIsReportedOnceOpeningReturns) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qf_test::cli

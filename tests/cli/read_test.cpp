@@ -21,7 +21,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace clitest {
+namespace qf_test::cli {
 namespace {
 
 struct Range {
@@ -341,4 +341,4 @@ TEST(ReadCommand, RangesUpToTheLargestFrameNumber) {
 }
 
 }  // namespace
-}  // namespace clitest
+}  // namespace qf_test::cli

@@ -18,7 +18,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 using Bytes = std::string;
@@ -235,4 +235,4 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest, testing::ValuesIn(kCases),
                          });
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

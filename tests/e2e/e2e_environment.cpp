@@ -15,7 +15,7 @@
 #error "QF_PLUGIN_PATH must name the plug-in library built beside the tests"
 #endif
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string sampleTestName(const testing::TestParamInfo<std::string>& info) {
   return info.param;
 }
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

@@ -17,7 +17,7 @@
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 // A catalogue sample as written for this run (see
 // tests/support/sample_catalogue.h).
@@ -68,4 +68,4 @@ class SampleTest : public testing::TestWithParam<std::string> {
 // Test-name generator for SampleTest instantiations.
 std::string sampleTestName(const testing::TestParamInfo<std::string>& info);
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

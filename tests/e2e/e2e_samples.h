@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 // Readable files, one or more per container and codec, for test
 // instantiation.
@@ -20,4 +20,4 @@ inline constexpr const char* kUnknownCodecSample = "avi_unknown_160x120_12f";
 std::vector<std::string> cutSampleNames();
 inline constexpr double kCutFraction = 0.5;
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

@@ -8,7 +8,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 const char kInitializationError[] = "ZORBEL:Vorlune:initializationError";
@@ -178,4 +178,4 @@ INSTANTIATE_TEST_SUITE_P(Files, TruncatedTest,
                          sampleTestName);
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

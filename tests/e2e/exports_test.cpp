@@ -10,7 +10,7 @@
 
 #include "e2e_environment.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 using ExportsTest = PluginTest;
@@ -62,4 +62,4 @@ TEST_F(ExportsTest, ControllerListsTheFiveFormatsOnEveryCall) {
 }
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

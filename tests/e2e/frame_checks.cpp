@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 namespace {
 
@@ -196,4 +196,4 @@ testing::AssertionResult readWithoutCount(lumbrixcore::IFileReader& reader,
   return testing::AssertionFailure() << out.str();
 }
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

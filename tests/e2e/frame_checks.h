@@ -13,7 +13,7 @@
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 struct HostError {
   std::string identifier;
@@ -72,4 +72,4 @@ testing::AssertionResult readWithoutCount(lumbrixcore::IFileReader& reader,
                                           std::int64_t first, std::int64_t last,
                                           std::int64_t& delivered);
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

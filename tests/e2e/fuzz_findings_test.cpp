@@ -14,7 +14,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 void putLittleEndian32(std::vector<char>& bytes, std::size_t at,
@@ -238,4 +238,4 @@ INSTANTIATE_TEST_SUITE_P(Headers, JoinedDamage,
                          });
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

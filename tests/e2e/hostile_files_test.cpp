@@ -25,7 +25,7 @@
 #include "frame_checks.h"
 #include "tools/samples/foreign_files.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +395,4 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, testing::ValuesIn(kCases),
                          });
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

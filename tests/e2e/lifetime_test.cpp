@@ -10,7 +10,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 const Sample& requireSample(const std::string& name) {
@@ -156,4 +156,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

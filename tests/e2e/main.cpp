@@ -6,6 +6,6 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // The environment's destructor runs in RUN_ALL_TESTS's teardown; gtest
   // owns it from here.
-  testing::AddGlobalTestEnvironment(new qf_e2e::E2eEnvironment);
+  testing::AddGlobalTestEnvironment(new qf_test::e2e::E2eEnvironment);
   return RUN_ALL_TESTS();
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 namespace {
 
@@ -92,4 +92,4 @@ const char* PluginLibrary::exportedString(const char* name) const {
   return *static_cast<const char* const*>(address);
 }
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

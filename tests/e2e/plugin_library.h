@@ -7,7 +7,7 @@
 
 #include "lumbrixplugin/control.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 
 class PluginLibrary {
  public:
@@ -39,4 +39,4 @@ class PluginLibrary {
   lumbrixplugin::CreatePluginFunction create;
 };
 
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

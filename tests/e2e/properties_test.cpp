@@ -7,7 +7,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 bool isAsfFamily(Container c) {
@@ -93,4 +93,4 @@ INSTANTIATE_TEST_SUITE_P(Files, PropertiesTest,
                          sampleTestName);
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

@@ -12,7 +12,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 // Sends standard output and standard error to a file until finish().
@@ -101,4 +101,4 @@ TEST_F(QuietTest, NothingIsPrintedWhileOpeningReadingAndFailing) {
 }
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

@@ -13,7 +13,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 
-namespace qf_e2e {
+namespace qf_test::e2e {
 namespace {
 
 // One host call on a reader: a read of first..last, or a count.
@@ -201,4 +201,4 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ColourTest,
                          sampleTestName);
 
 }  // namespace
-}  // namespace qf_e2e
+}  // namespace qf_test::e2e

@@ -30,7 +30,7 @@ bool write(const std::string& folder, const std::string& name,
   try {
     writeSample(sample, wholePath);
     if (cutFrom != nullptr) {
-      qf_test::writeTruncatedCopy(wholePath, path, qf_e2e::kCutFraction);
+      qf_test::writeTruncatedCopy(wholePath, path, qf_test::e2e::kCutFraction);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());
@@ -56,12 +56,13 @@ int main(int argc, char** argv) {
   }
   av_log_set_level(AV_LOG_QUIET);
   int failures = 0;
-  for (const std::string& name : qf_e2e::readableSampleNames()) {
+  for (const std::string& name : qf_test::e2e::readableSampleNames()) {
     if (!write(folder, name)) ++failures;
   }
-  if (!write(folder, qf_e2e::kUnknownCodecSample)) ++failures;
-  for (const std::string& name : qf_e2e::cutSampleNames()) {
-    const std::string cut = qf_test::cutCopyName(name, qf_e2e::kCutFraction);
+  if (!write(folder, qf_test::e2e::kUnknownCodecSample)) ++failures;
+  for (const std::string& name : qf_test::e2e::cutSampleNames()) {
+    const std::string cut =
+        qf_test::cutCopyName(name, qf_test::e2e::kCutFraction);
     if (!write(folder, cut, name.c_str())) ++failures;
   }
   return failures == 0 ? 0 : 1;

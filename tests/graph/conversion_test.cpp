@@ -11,7 +11,7 @@
 #include "samples.h"
 #include "tools/samples/sample_maker.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using Format = zedx::FileCaptureGraph::VideoFrameFormat;
@@ -116,4 +116,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

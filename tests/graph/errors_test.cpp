@@ -14,7 +14,7 @@
 #include "zedx/exceptions.h"
 #include "zedx/status.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 // A WAV file: audio, no video.
@@ -234,4 +234,4 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest,
                          });
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

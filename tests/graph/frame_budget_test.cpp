@@ -12,7 +12,7 @@
 #include "frame_collector.h"
 #include "samples.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::av::frameBudget;
@@ -140,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(Containers, LargePictureTest,
                          });
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -7,7 +7,7 @@
 
 #include "tools/samples/sample_maker.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 
 using Clock = std::chrono::steady_clock;
 
@@ -215,4 +215,4 @@ OpenGraph openGraph(const std::string& path,
   return open;
 }
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

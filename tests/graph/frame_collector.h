@@ -16,7 +16,7 @@
 #include "zedx/file_capture_graph.h"
 #include "zedx/media_cb.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 
 struct Delivered {
   double seconds = 0.0;
@@ -136,4 +136,4 @@ OpenGraph openGraph(const std::string& path,
                         zedx::FileCaptureGraph::FORMAT_RGB24,
                     Reading reading = Reading::Stamp);
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

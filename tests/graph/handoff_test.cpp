@@ -13,7 +13,7 @@
 
 #include "frame_handoff.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using namespace std::chrono_literals;
@@ -322,4 +322,4 @@ TEST(FrameHandoff, AFailureFoundAheadEndsTheRunAfterTheFrameBeforeIt) {
 }
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -11,7 +11,7 @@
 #include "samples.h"
 #include "zedx/status.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST(Lifecycle, DestroyInEveryStateLeavesNoThreadAndNoCallback) {
 }
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -10,7 +10,7 @@
 #include "frame_numbering.h"
 #include "scripted_stream.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::av::FrameNumbering;
@@ -221,4 +221,4 @@ INSTANTIATE_TEST_SUITE_P(Scripts, NumberingTest,
                          });
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -11,7 +11,7 @@
 #include "samples.h"
 #include "zedx/status.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST(PlaylistGraph, RendersTheReferencedFileFromAnotherFolder) {
 }
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

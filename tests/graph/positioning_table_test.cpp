@@ -12,7 +12,7 @@
 #include "frame_source.h"
 #include "scripted_stream.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::av::FrameSource;
@@ -260,4 +260,4 @@ INSTANTIATE_TEST_SUITE_P(Scripts, FramePositionTest,
                          testing::ValuesIn(frameCases()), caseName);
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -10,7 +10,7 @@
 #include "sample_test.h"
 #include "samples.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 class PositioningTest : public SampleTest {
@@ -244,4 +244,4 @@ INSTANTIATE_TEST_SUITE_P(Samples, PositioningTest,
                          testing::ValuesIn(sampleNames()), sampleName);
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

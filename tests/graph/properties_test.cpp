@@ -7,7 +7,7 @@
 #include "samples.h"
 #include "zedx/exceptions.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::DurationUnsupportedException;
@@ -111,4 +111,4 @@ INSTANTIATE_TEST_SUITE_P(Samples, PropertiesTest,
                          testing::ValuesIn(sampleNames()), sampleName);
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

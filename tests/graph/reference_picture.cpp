@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::av::CodecContextPtr;
@@ -159,4 +159,4 @@ double flatShare(const Picture& reference) {
   return static_cast<double>(flat) / reference.flatChroma.size();
 }
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zedx_test {
+namespace qf_test::graph {
 
 struct Picture {
   int width = 0;
@@ -32,4 +32,4 @@ int largestDifference(const std::vector<std::uint8_t>& a,
 // The share of pixels with flat chroma, 0 to 1.
 double flatShare(const Picture& reference);
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -16,7 +16,7 @@
 #include "samples.h"
 #include "tools/samples/sample_maker.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::av::FrameSource;
@@ -87,4 +87,4 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
 }
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

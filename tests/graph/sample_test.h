@@ -8,7 +8,7 @@
 
 #include "samples.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 
 class SampleTest : public testing::TestWithParam<std::string> {
  protected:
@@ -31,4 +31,4 @@ inline std::string sampleName(const testing::TestParamInfo<std::string>& info) {
   return info.param;
 }
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

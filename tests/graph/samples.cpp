@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 struct Store {
@@ -76,4 +76,4 @@ void SamplesEnvironment::TearDown() {
   s.folder.reset();
 }
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

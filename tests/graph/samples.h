@@ -11,7 +11,7 @@
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 
 using qf_test::frameRate;
 using qf_test::writeTruncatedCopy;
@@ -45,4 +45,4 @@ class SamplesEnvironment : public testing::Environment {
   void TearDown() override;
 };
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using zedx::av::StreamEvent;
@@ -209,4 +209,4 @@ std::vector<ScriptedPacket> joined(std::vector<ScriptedPacket> first,
   return first;
 }
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -21,7 +21,7 @@
 
 #include "decoded_stream.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 
 struct ScriptedPacket {
   std::int64_t dts = AV_NOPTS_VALUE;
@@ -126,4 +126,4 @@ std::vector<ScriptedPacket> programScript(const ProgramShape& shape);
 std::vector<ScriptedPacket> joined(std::vector<ScriptedPacket> first,
                                    const std::vector<ScriptedPacket>& second);
 
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -11,7 +11,7 @@
 #include "sample_test.h"
 #include "samples.h"
 
-namespace zedx_test {
+namespace qf_test::graph {
 namespace {
 
 using Statistics = zedx::FileCaptureGraph::Statistics;
@@ -181,4 +181,4 @@ TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
 }
 
 }  // namespace
-}  // namespace zedx_test
+}  // namespace qf_test::graph

@@ -8,7 +8,7 @@
 #include "korvobjsys/wait.h"
 #include "reader_support.h"
 
-namespace qftest {
+namespace qf_test::plugin {
 namespace {
 
 using korvbridge::KvGeneralException;
@@ -138,4 +138,4 @@ TEST_F(Counting, FailedCountLeavesTheNumberUnknown) {
 }
 
 }  // namespace
-}  // namespace qftest
+}  // namespace qf_test::plugin

@@ -10,7 +10,7 @@
 #include "korvbridge/kv_general_exception.h"
 #include "reader_support.h"
 
-namespace qftest {
+namespace qf_test::plugin {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -106,4 +106,4 @@ TEST_F(ReaderTest, DestroyedThroughEachInterface) {
 }
 
 }  // namespace
-}  // namespace qftest
+}  // namespace qf_test::plugin

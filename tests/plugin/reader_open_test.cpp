@@ -12,7 +12,7 @@
 #include "zedx/exceptions.h"
 #include "zedx/status.h"
 
-namespace qftest {
+namespace qf_test::plugin {
 namespace {
 
 using korvbridge::KvGeneralException;
@@ -251,4 +251,4 @@ TEST_F(Opening, FailedOpeningLeavesTheControllerUsable) {
 }
 
 }  // namespace
-}  // namespace qftest
+}  // namespace qf_test::plugin

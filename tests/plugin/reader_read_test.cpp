@@ -12,7 +12,7 @@
 #include "korvbridge/kv_general_exception.h"
 #include "reader_support.h"
 
-namespace qftest {
+namespace qf_test::plugin {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -421,4 +421,4 @@ TEST_F(ReaderTest, VideoBlackInYCbCrIsRgbBlack) {
 }
 
 }  // namespace
-}  // namespace qftest
+}  // namespace qf_test::plugin

@@ -13,7 +13,7 @@
 #include "reader_support.h"
 #include "zedx/exceptions.h"
 
-namespace qftest {
+namespace qf_test::plugin {
 namespace {
 
 using korvbridge::KvGeneralException;
@@ -191,4 +191,4 @@ TEST_F(GraphRun, ProcessorExceptionGoesOnUnchanged) {
 }
 
 }  // namespace
-}  // namespace qftest
+}  // namespace qf_test::plugin

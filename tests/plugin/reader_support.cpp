@@ -4,7 +4,7 @@
 
 #include "korvobjsys/wait.h"
 
-namespace qftest {
+namespace qf_test::plugin {
 
 void ReaderTest::SetUp() {
   korvobjsys::fcns::setTimeoutScaleForTesting(1.0);
@@ -103,4 +103,4 @@ std::vector<std::string> afterLastStart(const std::vector<std::string>& calls) {
   return {last.base(), calls.end()};
 }
 
-}  // namespace qftest
+}  // namespace qf_test::plugin

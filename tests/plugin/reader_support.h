@@ -53,7 +53,7 @@ class DXFileReaderProbe {
 
 }  // namespace quarryflow
 
-namespace qftest {
+namespace qf_test::plugin {
 
 using quarryflow::DXFileReader;
 using quarryflow::DXFileReaderProbe;
@@ -125,4 +125,4 @@ std::vector<std::string> upToRunEnd(const std::vector<std::string>& calls);
 // The log entries after the last "start" (the end of the last run).
 std::vector<std::string> afterLastStart(const std::vector<std::string>& calls);
 
-}  // namespace qftest
+}  // namespace qf_test::plugin

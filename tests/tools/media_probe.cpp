@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace qf_tools_test {
+namespace qf_test::tools {
 namespace {
 
 using namespace zedx::av;
@@ -275,4 +275,4 @@ std::uint32_t aviHeaderFrameCount(const std::string& path) {
   return le32(&d[avih + 16]);
 }
 
-}  // namespace qf_tools_test
+}  // namespace qf_test::tools

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qf_tools_test {
+namespace qf_test::tools {
 
 struct StreamFacts {
   bool video = false;
@@ -54,4 +54,4 @@ std::vector<AviIndexEntry> readAviIndex(const std::string& path);
 // The AVI main header's total frame count (avih dwTotalFrames).
 std::uint32_t aviHeaderFrameCount(const std::string& path);
 
-}  // namespace qf_tools_test
+}  // namespace qf_test::tools

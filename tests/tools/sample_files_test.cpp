@@ -15,7 +15,7 @@
 #include "tools/samples/sample_maker.h"
 #include "zedx_av/av_ptr.h"
 
-namespace qf_tools_test {
+namespace qf_test::tools {
 namespace {
 
 using qf_test::catalogueSample;
@@ -301,4 +301,4 @@ TEST(SampleFileTest, RewritingAPathReplacesTheFile) {
 }
 
 }  // namespace
-}  // namespace qf_tools_test
+}  // namespace qf_test::tools
