@@ -132,13 +132,19 @@ bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
 }
 
 bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {
+  // Byte positions are used once the time stamps restarted: joined streams,
+  // whose headers may differ.
   const bool moved = demuxer.seekToByte(pos);
-  resetDecoding(keyPts);
+  resetDecoding(keyPts, true);
   return moved;
 }
 
-void DecodeLoop::resetDecoding(std::int64_t keyPts) {
-  decoder.flush();
+void DecodeLoop::resetDecoding(std::int64_t keyPts, bool renewDecoder) {
+  if (renewDecoder) {
+    decoder.renew();
+  } else {
+    decoder.flush();
+  }
   av_packet_unref(packet.get());
   av_frame_unref(decoded.get());
   packetPending = false;

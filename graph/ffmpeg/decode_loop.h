@@ -33,7 +33,8 @@ class DecodeLoop final : public DecodedStream {
  private:
   StreamEvent packetEvent(bool decoded) const;
   StreamEvent endEvent(bool endOfFile);
-  void resetDecoding(std::int64_t keyPts);
+  // renewDecoder: a new decoder rather than a flushed one (Decoder::renew).
+  void resetDecoding(std::int64_t keyPts, bool renewDecoder = false);
 
   Demuxer& demuxer;
   Decoder& decoder;

@@ -70,10 +70,11 @@ void Decoder::drain() {
 
 void Decoder::flush() {
   drained = false;
-  // A flushed decoder keeps what it learnt from the headers it saw, and
-  // damaged headers then decode differently than the first time: a run from
-  // the start could give other pictures than the first run did. A new
-  // decoder decodes the same packets the same way every time.
+  avcodec_flush_buffers(codec.get());
+}
+
+void Decoder::renew() {
+  drained = false;
   CodecContextPtr fresh(avcodec_alloc_context3(&decoder));
   if (fresh && configure(fresh.get()) >= 0 &&
       avcodec_open2(fresh.get(), &decoder, nullptr) >= 0) {

@@ -23,9 +23,15 @@ class Decoder {
   // Pictures the decoder holds back before it returns one; known once it
   // has seen the stream's headers.
   int reorderDelay() const { return codec->has_b_frames; }
-  // Forgets everything inside (after a seek), also what the headers seen so
-  // far set, and leaves draining.
+  // Forgets the pictures inside (after a seek) and leaves draining; keeps
+  // what the headers seen so far set.
   void flush();
+  // As flush, and forgets what the headers set too: a new decoder, which
+  // decodes the same packets the same way every time. Where a file joins
+  // streams whose headers differ (or are damaged), a flushed decoder would
+  // decode a later run from a place otherwise than the first run did. It
+  // costs a decoder's start (threads included), so only such files pay it.
+  void renew();
 
  private:
   int configure(AVCodecContext* context) const;
