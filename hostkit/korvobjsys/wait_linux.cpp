@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "wait_deadline.h"
+
 namespace korvobjsys::fcns {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
 
 // Created when the library is loaded, so that raising the interrupt from a
 // signal handler never has to create anything. Readable while raised.
@@ -26,8 +28,6 @@ static_assert(std::atomic<bool>::is_always_lock_free,
               "the interrupt flag must be usable from a signal handler");
 
 std::atomic<double> timeoutScale{1.0};
-
-constexpr double kForeverSeconds = 1e9;
 
 void drainInterruptFd() noexcept {
   std::uint64_t count = 0;
@@ -40,13 +40,10 @@ void drainInterruptFd() noexcept {
 
 WaitStatus waitAndProcessEvents(korvutil::Event& event, double timeoutSeconds,
                                 const UDInterface* /*ui*/) {
-  double seconds = timeoutSeconds * timeoutScale.load();
-  if (!(seconds > 0.0)) seconds = 0.0;  // also NaN
-  const bool forever = seconds > kForeverSeconds;
-  const Clock::time_point deadline =
-      forever ? Clock::time_point::max()
-              : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(seconds));
+  const detail::WaitDeadline until =
+      detail::waitDeadline(timeoutSeconds, timeoutScale.load());
+  const bool forever = until.forever;
+  const Clock::time_point deadline = until.at;
 
   pollfd fds[2] = {{event.nativeHandle(), POLLIN, 0}, {interruptFd, POLLIN, 0}};
   for (;;) {

@@ -4,13 +4,15 @@
 #include <chrono>
 #include <cstdint>
 
+#include "wait_deadline.h"
+
 #include "korvobjsys/wait.h"
 
 namespace korvobjsys::fcns {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
 
 // Created when the library is loaded, so that raising the interrupt (from a
 // console control handler, which runs on a thread of its own, or a signal
@@ -23,7 +25,6 @@ static_assert(std::atomic<bool>::is_always_lock_free,
 
 std::atomic<double> timeoutScale{1.0};
 
-constexpr double kForeverSeconds = 1e9;
 // The longest single wait; a longer time-out waits again.
 constexpr std::int64_t kLongestWaitMs = 0x7FFFFFF0;
 
@@ -31,13 +32,10 @@ constexpr std::int64_t kLongestWaitMs = 0x7FFFFFF0;
 
 WaitStatus waitAndProcessEvents(korvutil::Event& event, double timeoutSeconds,
                                 const UDInterface* /*ui*/) {
-  double seconds = timeoutSeconds * timeoutScale.load();
-  if (!(seconds > 0.0)) seconds = 0.0;  // also NaN
-  const bool forever = seconds > kForeverSeconds;
-  const Clock::time_point deadline =
-      forever ? Clock::time_point::max()
-              : Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(seconds));
+  const detail::WaitDeadline until =
+      detail::waitDeadline(timeoutSeconds, timeoutScale.load());
+  const bool forever = until.forever;
+  const Clock::time_point deadline = until.at;
 
   // The interrupt first: when both are signalled the lower index is
   // reported, and only that object is consumed, so the signal stays pending.
