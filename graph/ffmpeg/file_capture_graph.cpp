@@ -1,7 +1,8 @@
 // The graph of one file on FFmpeg: a demuxer, the video decoder, the frame
 // source that numbers and positions frames, the converter into the samples'
-// layout, and three threads per run: the decoding thread runs the frame
-// source and queues decoded pictures; the streaming thread hands them to the
+// layout, and three threads, made by the first run and paused between runs:
+// in a run the decoding thread runs the frame source and queues decoded
+// pictures; the streaming thread hands them to the
 // callback; once the callback looks at pixels, the converting thread
 // converts the queued pictures ahead of it. Decoding, conversion and
 // delivery overlap.
@@ -158,8 +159,9 @@ class FileCaptureGraph::Impl {
   // Host thread: how many frames the last run delivered.
   std::int64_t lastRunDelivered = 0;
 
-  // Last, so that they are joined before anything they use goes away. The
-  // decoding thread's stop flag interrupts the demuxer's reads.
+  // Last, so that they are joined before anything they use goes away; each
+  // is kept from its first run to the graph's end. The decoding thread's
+  // stop flag interrupts the demuxer's reads.
   av::WorkerThread decodingThread{"zedx-decode"};
   av::WorkerThread convertingThread{"zedx-convert"};
   av::WorkerThread thread{"zedx-stream"};
