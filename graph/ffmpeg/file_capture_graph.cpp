@@ -454,11 +454,16 @@ void FileCaptureGraph::Impl::makeConverters(int width, int height) {
 
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
-  av::FrameSample sample([this, &item] {
-    return handoff.convertedPicture(
-        item,
-        [this](const av::FrameHandoff::Item& slot) { return convert(slot); });
-  });
+  // Sharing is safe here: the slot's converter converts again only after
+  // the slot is released and refilled, and then into another buffer.
+  av::FrameSample sample(
+      [this, &item] {
+        return handoff.convertedPicture(
+            item, [this](const av::FrameHandoff::Item& slot) {
+              return convert(slot);
+            });
+      },
+      [this, &item] { return converters[item.slot]->sharePicture(); });
   try {
     callback->onBuffer(item.seconds, &sample);
   } catch (...) {

@@ -151,7 +151,16 @@ FrameConverter::FrameConverter(int width, int height, SampleLayout layout)
 // On the first conversion: a graph keeps a converter per queued frame, and
 // a run that never looks at pixels (counting) needs none of the memory.
 void FrameConverter::allocate() {
-  sampleMemory = allocateBytes(rowStride * outHeight);
+  // Zeroed, so that the rows' padding is always zero.
+  samplePool.reset(
+      av_buffer_pool_init(static_cast<std::size_t>(rowStride) * outHeight +
+                              AV_INPUT_BUFFER_PADDING_SIZE,
+                          av_buffer_allocz));
+  if (!samplePool) {
+    throw FilterCreationException(
+        E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
+  }
+  renewSample();
   if (outLayout == SampleLayout::Rgb24 && outWidth % kSimdPixels == 0) {
     sampleFrame = frameOver(sampleMemory, AV_PIX_FMT_RGB24, outWidth, outHeight,
                             rowStride);
@@ -185,6 +194,31 @@ FramePtr FrameConverter::frameOver(const BufferRefPtr& memory,
         E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
   }
   return frame;
+}
+
+void FrameConverter::renewSample() {
+  BufferRefPtr memory(av_buffer_pool_get(samplePool.get()));
+  if (!memory) {
+    throw FilterCreationException(
+        E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
+  }
+  FramePtr frame;
+  if (sampleFrame) {
+    frame = frameOver(memory, AV_PIX_FMT_RGB24, outWidth, outHeight, rowStride);
+  }
+  sampleMemory = std::move(memory);
+  sampleFrame = std::move(frame);
+  sampleShared = false;
+}
+
+std::shared_ptr<std::uint8_t> FrameConverter::sharePicture() {
+  if (!sampleMemory) return nullptr;
+  auto holder =
+      std::make_shared<BufferRefPtr>(av_buffer_ref(sampleMemory.get()));
+  if (!*holder) return nullptr;
+  sampleShared = true;
+  std::uint8_t* data = (*holder)->data;
+  return std::shared_ptr<std::uint8_t>(std::move(holder), data);
 }
 
 void FrameConverter::allocateRgb() {
@@ -226,6 +260,7 @@ void FrameConverter::prepare(const AVFrame& frame) {
 
 std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
   if (!sampleMemory) allocate();
+  if (sampleShared) renewSample();
   prepare(frame);
   // The intermediate RGB picture of the two-step path.
   if (secondScaler && !rgbMemory) allocateRgb();

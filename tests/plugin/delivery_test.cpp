@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delivery/audio_callback.h"
@@ -23,6 +24,8 @@
 #include "korvutil/event_queue.h"
 #include "reader/match_all_events.h"
 #include "zedx/exceptions.h"
+#include "zedx/pointer_sample.h"
+#include "zedx/shared_picture.h"
 
 namespace {
 
@@ -280,6 +283,81 @@ TEST(CaptureFrame, UnobtainableBufferGivesNoFrame) {
           << c.name << " width " << width;
     }
   }
+}
+
+// A sample that shares its picture, as the FFmpeg graph's do; sharePicture
+// gives the picture it holds (or null: a picture that cannot be converted).
+class SharingSample final : public zedx::PointerSample,
+                            public zedx::ISharedPicture {
+ public:
+  explicit SharingSample(std::shared_ptr<std::uint8_t> picture)
+      : picture(std::move(picture)) {}
+  ~SharingSample() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (std::memcmp(&iid, &zedx::IID_ISharedPicture, sizeof(GUID)) != 0) {
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<zedx::ISharedPicture*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
+    *address = picture.get();
+    return picture ? S_OK : E_FAIL;
+  }
+  std::shared_ptr<std::uint8_t> sharePicture() override {
+    ++shares;
+    return picture;
+  }
+
+  std::shared_ptr<std::uint8_t> picture;
+  int shares = 0;
+};
+
+std::shared_ptr<std::uint8_t> sharedCopy(
+    const std::vector<std::uint8_t>& bytes) {
+  std::shared_ptr<std::uint8_t> memory(new std::uint8_t[bytes.size()],
+                                       std::default_delete<std::uint8_t[]>());
+  std::memcpy(memory.get(), bytes.data(), bytes.size());
+  return memory;
+}
+
+// Gap-less rows: the frame is the shared picture itself and holds it until
+// destroyed. Padded rows do not match the frame's layout: copied, and the
+// picture is not asked for as shared (the graph would renew its buffer for
+// nothing).
+TEST_P(CaptureWidth, TakesASharedPictureOnlyWhenItsRowsHaveNoPadding) {
+  const int width = GetParam();
+  const zedx::fake::Script script = zedx::fake::makeScript(width, 3, 1);
+  const std::vector<std::uint8_t> expected = interleaved(script, 0);
+  for (const auto type : {RGB_8_3_INTERLEAVED, YCBCR444_8_3_INTERLEAVED}) {
+    SharingSample sample(sharedCopy(zedx::fake::makeSample(script, 0)));
+    std::weak_ptr<std::uint8_t> watch = sample.picture;
+    const zedx::DXMediaInfo info = videoOf(width, 3);
+    std::unique_ptr<korvimframe::IFrame> frame =
+        captureFrame(&info, type, &sample);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame->getData(),
+                                        frame->getData() + expected.size()),
+              expected);
+    const bool gapless = width % 4 == 0;
+    EXPECT_EQ(frame->getData() == sample.picture.get(), gapless);
+    EXPECT_EQ(sample.shares, gapless ? 1 : 0);
+    sample.picture.reset();
+    EXPECT_EQ(watch.expired(), !gapless);
+    frame.reset();
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
+TEST(CaptureFrame, APictureThatCannotBeSharedOrObtainedGivesNoFrame) {
+  const zedx::DXMediaInfo info = videoOf(8, 2);
+  SharingSample sample(nullptr);
+  EXPECT_EQ(captureFrame(&info, RGB_8_3_INTERLEAVED, &sample), nullptr);
+  EXPECT_EQ(sample.shares, 1);
 }
 
 // ---------------------------------------------------------------------------
