@@ -22,6 +22,11 @@ int align(int value, int to) { return (value + to - 1) / to * to; }
 // copied into the sample's rows.
 constexpr int kSimdPixels = 16;
 
+// Output buffers a converter keeps for reuse beside the one it converts
+// into: a shared picture comes back while the next one is converted. The
+// buffers of frames that waited long in the reader's queue are freed.
+constexpr std::size_t kIdleSampleBuffers = 2;
+
 // The JPEG-style formats are their plain twins in full range.
 AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
   switch (format) {
@@ -151,15 +156,11 @@ FrameConverter::FrameConverter(int width, int height, SampleLayout layout)
 // On the first conversion: a graph keeps a converter per queued frame, and
 // a run that never looks at pixels (counting) needs none of the memory.
 void FrameConverter::allocate() {
-  // Zeroed, so that the rows' padding is always zero.
-  samplePool.reset(
-      av_buffer_pool_init(static_cast<std::size_t>(rowStride) * outHeight +
-                              AV_INPUT_BUFFER_PADDING_SIZE,
-                          av_buffer_allocz));
-  if (!samplePool) {
-    throw FilterCreationException(
-        E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
-  }
+  // Zeroed when new, so that the rows' padding is always zero.
+  samplePool =
+      SampleBufferPool::make(static_cast<std::size_t>(rowStride) * outHeight +
+                                 AV_INPUT_BUFFER_PADDING_SIZE,
+                             kIdleSampleBuffers);
   renewSample();
   if (outLayout == SampleLayout::Rgb24 && outWidth % kSimdPixels == 0) {
     sampleFrame = frameOver(sampleMemory, AV_PIX_FMT_RGB24, outWidth, outHeight,
@@ -197,7 +198,7 @@ FramePtr FrameConverter::frameOver(const BufferRefPtr& memory,
 }
 
 void FrameConverter::renewSample() {
-  BufferRefPtr memory(av_buffer_pool_get(samplePool.get()));
+  BufferRefPtr memory = samplePool->get();
   if (!memory) {
     throw FilterCreationException(
         E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");

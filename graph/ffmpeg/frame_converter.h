@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sample_buffer_pool.h"
 #include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
@@ -70,7 +71,7 @@ class FrameConverter {
   // Only for YCbCr from a source whose matrix is not BT.601: the picture
   // goes to RGB24 with its own matrix first, then to BT.601 YCbCr.
   SwsContextPtr secondScaler;
-  BufferPoolPtr samplePool;
+  std::shared_ptr<SampleBufferPool> samplePool;
   BufferRefPtr sampleMemory;
   bool sampleShared = false;  // sampleMemory was handed out
   FramePtr sampleFrame;       // over sampleMemory, when it is the sws target
