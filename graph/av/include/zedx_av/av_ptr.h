@@ -63,11 +63,6 @@ struct BufferRefDeleter {
   void operator()(AVBufferRef* ref) const { av_buffer_unref(&ref); }
 };
 
-// The pool goes once its last buffer is returned, which may be after this.
-struct BufferPoolDeleter {
-  void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-};
-
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using OutputFormatContextPtr =
     std::unique_ptr<AVFormatContext, OutputFormatContextDeleter>;
@@ -76,7 +71,6 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 
 // An option dictionary; FFmpeg's calls take the address of `entries`.
