@@ -63,6 +63,7 @@ StreamEvent DecodeLoop::next() {
         event.dts = decoded->pkt_dts;
         event.bestEffort = decoded->best_effort_timestamp;
         event.delay = decoder.reorderDelay();
+        event.packetId = decoded->reordered_opaque;
         event.picture = decoded.get();
         return event;
       }
@@ -87,6 +88,10 @@ StreamEvent DecodeLoop::next() {
       // A chunk without data (an AVI repeat frame) shows as a gap in the
       // time stamps; an empty packet would drain the decoder.
       if (packet->stream_index != stream || packet->size == 0) continue;
+      if (!firstRead) {
+        firstRead = true;
+        firstPos = packet->pos;
+      }
       if (firstTs == AV_NOPTS_VALUE) {
         firstTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
       }
@@ -102,9 +107,12 @@ StreamEvent DecodeLoop::next() {
         skipUntilKeyPts = AV_NOPTS_VALUE;
       }
       packetPending = true;
-      return packetEvent(true);
+      ++lastPacketId;
+      StreamEvent event = packetEvent(true);
+      event.packetId = lastPacketId;
+      return event;
     }
-    int result = decoder.send(packet.get());
+    int result = decoder.send(packet.get(), lastPacketId);
     // After receive asked for input, send must take the packet; EAGAIN here
     // again would loop for ever, so the packet is dropped then as well.
     packetPending = false;
@@ -136,6 +144,10 @@ bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {
   // whose headers may differ.
   const bool moved = demuxer.seekToByte(pos);
   resetDecoding(keyPts, true);
+  // From the first packet on, decoding goes unskipped, as the first read's
+  // did, also where damage left no key frame flagged before the first
+  // pictures.
+  if (moved && pos >= 0 && pos == firstPos) waitingForKey = false;
   return moved;
 }
 

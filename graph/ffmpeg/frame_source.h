@@ -134,6 +134,9 @@ class FrameSource {
   // then positioned by the byte positions of known key frames, as long as
   // the container lands where asked (verified on each such seek).
   bool seeksByPosition = true;
+  // The byte position of the stream's first packet (-1 unknown).
+  bool firstPacketRead = false;
+  std::int64_t firstPacketPos = -1;
   // After a seek by position: the first packet decoded must be this one.
   std::int64_t expectedPos = -1;
   bool landedAsExpected = false;
