@@ -1,5 +1,7 @@
 #include "plugin/host_errors.h"
 
+#include <string>
+
 #include "korvbridge/kv_general_exception.h"
 #include "korvutil/kv_string.h"
 #include "zedx/exceptions.h"
@@ -23,6 +25,16 @@ void checkHResult(HRESULT status, const char* identifier, const char* message) {
   // The text is a value, never a format: a description may hold '%'.
   throw korvbridge::KvGeneralException(identifier, "%s",
                                        text.getTerminatedBuffer());
+}
+
+void raiseFrameDropped(std::int64_t frame, HRESULT reason) {
+  const zedx::HRException description(reason, "");
+  const std::string text =
+      std::string(hosterrors::kReadFailed.message) + " (Frame " +
+      std::to_string(frame) +
+      " could not be delivered: " + description.getMessage() + ".)";
+  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
+                                       text.c_str());
 }
 
 void checkWaitStatus(korvobjsys::fcns::WaitStatus status) {

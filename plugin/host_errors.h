@@ -4,6 +4,8 @@
 // value on the host thread.
 #pragma once
 
+#include <cstdint>
+
 #include "korvobjsys/wait.h"
 #include "platform/hresult.h"
 
@@ -58,6 +60,11 @@ inline constexpr const char* kMovedFileSentence =
 // found) or by " (" + the wrapper's description of the status + ")". The
 // text reaches the user unchanged, percent signs included.
 void checkHResult(HRESULT status, const char* identifier, const char* message);
+
+// Raises kReadFailed for frame `frame`, which was decoded but could not be
+// delivered: its message, then " (Frame N could not be delivered: " + the
+// wrapper's description of reason + ".)".
+[[noreturn]] void raiseFrameDropped(std::int64_t frame, HRESULT reason);
 
 // Raises kReadTimedOut for WaitTimedOut and kReadCancelled for
 // WaitInterrupted; returns for every other value.
