@@ -100,7 +100,14 @@ StreamEvent DecodeLoop::next() {
         const bool reached =
             skipUntilKeyPts == AV_NOPTS_VALUE ||
             (packet->pts != AV_NOPTS_VALUE && packet->pts >= skipUntilKeyPts);
-        if (!(key && reached) && ++packetsWithoutKey < kMaxPacketsWithoutKey) {
+        // Landed on the stream's first packet: decoding goes unskipped, as
+        // the first read's did, also where damage left no key frame flagged
+        // before the first pictures.
+        const bool atFirst =
+            toFirstPacket && firstPos >= 0 && packet->pos == firstPos;
+        toFirstPacket = false;
+        if (!(key && reached) && !atFirst &&
+            ++packetsWithoutKey < kMaxPacketsWithoutKey) {
           return packetEvent(false);
         }
         waitingForKey = false;
@@ -126,6 +133,7 @@ StreamEvent DecodeLoop::next() {
 bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
   if (demuxer.seek(stream, ts)) {
     resetDecoding(keyPts);
+    toFirstPacket = firstTs != AV_NOPTS_VALUE && ts <= firstTs;
     return true;
   }
   // A damaged AVI index may flag none of the first packets as key frames,
@@ -144,10 +152,7 @@ bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {
   // whose headers may differ.
   const bool moved = demuxer.seekToByte(pos);
   resetDecoding(keyPts, true);
-  // From the first packet on, decoding goes unskipped, as the first read's
-  // did, also where damage left no key frame flagged before the first
-  // pictures.
-  if (moved && pos >= 0 && pos == firstPos) waitingForKey = false;
+  toFirstPacket = pos == firstPos;
   return moved;
 }
 
@@ -163,6 +168,7 @@ void DecodeLoop::resetDecoding(std::int64_t keyPts, bool renewDecoder) {
   finished = false;
   endOfFile = false;
   waitingForKey = true;
+  toFirstPacket = false;
   skipUntilKeyPts = keyPts;
   packetsWithoutKey = 0;
   errorsInRow = 0;

@@ -50,6 +50,9 @@ class DecodeLoop final : public DecodedStream {
   bool finished = false;   // nothing more until the next seek
   bool endOfFile = false;  // finished because the file ended
   bool waitingForKey = false;
+  // After a seek to the start: the first packet decodes, key frame or not,
+  // if the demuxer landed there.
+  bool toFirstPacket = false;
   // While waitingForKey: the key frame's pts to wait for, or none.
   std::int64_t skipUntilKeyPts = AV_NOPTS_VALUE;
   int packetsWithoutKey = 0;
