@@ -1,5 +1,6 @@
 #include "plugin/host_errors.h"
 
+#include <cstdio>
 #include <string>
 
 #include "korvbridge/kv_general_exception.h"
@@ -33,6 +34,27 @@ void raiseFrameDropped(std::int64_t frame, HRESULT reason) {
       std::string(hosterrors::kReadFailed.message) + " (Frame " +
       std::to_string(frame) +
       " could not be delivered: " + description.getMessage() + ".)";
+  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
+                                       text.c_str());
+}
+
+void raiseFramesRenumbered(std::int64_t frame, double before, double now) {
+  char times[96];
+  std::snprintf(times, sizeof times, "%.9g s and now at %.9g s", before, now);
+  const std::string text = std::string(hosterrors::kReadFailed.message) +
+                           " (Its time stamps are damaged: frame " +
+                           std::to_string(frame) + " came at " + times +
+                           ", so its frames cannot be found again.)";
+  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
+                                       text.c_str());
+}
+
+void raiseStreamEndedEarly(std::int64_t frame, std::int64_t counted) {
+  const std::string text =
+      std::string(hosterrors::kReadFailed.message) +
+      " (The video ended before frame " + std::to_string(frame) +
+      ", though it was counted to hold " + std::to_string(counted) +
+      " frames: its time stamps or index are damaged.)";
   throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
                                        text.c_str());
 }

@@ -109,6 +109,8 @@ class DXFileReader : public lumbrixcore::FileReader,
   TimeFrameMap timeFrames;
   // False for good when the graph cannot state the length in frames.
   bool seekByFrames;
+  // The number of frames was found by countFrames, not stated.
+  bool framesCounted = false;
 };
 
 }  // namespace quarryflow
