@@ -12,7 +12,7 @@ namespace quarryflow {
 
 std::unique_ptr<korvimframe::IFrame> captureFrame(
     const zedx::DXMediaInfo* info, oxframekit::frametypes::FRAMETYPE frameType,
-    IMediaSample* sample) {
+    IMediaSample* sample, HRESULT* failure) {
   if (info == nullptr) {
     throw zedx::HRException(E_FAIL, "");
   }
@@ -35,7 +35,15 @@ std::unique_ptr<korvimframe::IFrame> captureFrame(
     } else {
       copyPaddedRows(getSampleBuffer(sample), *frame);
     }
+  } catch (const zedx::HRException& error) {
+    if (failure != nullptr) {
+      *failure = FAILED(error.getStatus()) ? error.getStatus() : E_POINTER;
+    }
+    return nullptr;
   } catch (...) {
+    if (failure != nullptr) {
+      *failure = E_FAIL;
+    }
     return nullptr;
   }
   return frame;

@@ -17,11 +17,13 @@ namespace quarryflow {
 // picture when the sample shares it (zedx::ISharedPicture) and the rows have
 // no padding, else a copy. Null when the
 // sample's pixels cannot be obtained or copied (the frame is then already
-// destroyed). Throws zedx::HRException(E_FAIL) when info is null, and
-// whatever the frame kit throws when the frame cannot be created.
+// destroyed); *failure (when given) then holds the reason: GetPointer's
+// failed status, E_POINTER for a null address, E_FAIL otherwise. Throws
+// zedx::HRException(E_FAIL) when info is null, and whatever the frame kit
+// throws when the frame cannot be created.
 std::unique_ptr<korvimframe::IFrame> captureFrame(
     const zedx::DXMediaInfo* info, oxframekit::frametypes::FRAMETYPE frameType,
-    IMediaSample* sample);
+    IMediaSample* sample, HRESULT* failure = nullptr);
 
 // The sample's picture, shared (see zedx::ISharedPicture); null when the
 // sample does not share it.

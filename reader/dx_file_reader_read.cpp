@@ -107,6 +107,12 @@ void DXFileReader::recordFrameTime(double sampleTime) {
     return;
   }
   const FrameNumber frame = requestController->getCurrentFrame();
+  const auto recorded = frameTimes.find(frame);
+  if (recorded != frameTimes.end() && recorded->second != sampleTime) {
+    // Another run numbered another frame so: every later seek by time
+    // would land on the wrong frame, and no run can tell which is right.
+    raiseFramesRenumbered(frame, recorded->second, sampleTime);
+  }
   frameTimes[frame] = sampleTime;
   timeFrames[sampleTime] = frame;
 }

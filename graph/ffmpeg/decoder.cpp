@@ -54,7 +54,8 @@ int Decoder::configure(AVCodecContext* context) const {
   return 0;
 }
 
-int Decoder::send(const AVPacket* packet) {
+int Decoder::send(const AVPacket* packet, std::int64_t id) {
+  codec->reordered_opaque = id;
   return avcodec_send_packet(codec.get(), packet);
 }
 

@@ -133,6 +133,18 @@ BufferRefPtr allocateBytes(int bytes) {
   return memory;
 }
 
+// A field of FFmpeg's enumeration types as the number stored: the decoder
+// copies whatever the stream states there (a damaged stream states values
+// the enumeration lacks), and reading such a value as the enumeration is
+// undefined.
+template <typename Enum>
+int storedValue(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int), "an int-sized enumeration");
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 void runScaler(SwsContext* scaler, AVFrame* target, const AVFrame& source) {
   if (sws_scale_frame(scaler, target, &source) < 0) {
     throw FilterCreationException(E_FAIL, "The frame could not be converted.");
@@ -254,8 +266,8 @@ void FrameConverter::configure(const Source& source) {
 }
 
 void FrameConverter::prepare(const AVFrame& frame) {
-  Source source{frame.width, frame.height, frame.format, frame.colorspace,
-                frame.color_range};
+  Source source{frame.width, frame.height, frame.format,
+                storedValue(frame.colorspace), storedValue(frame.color_range)};
   if (!scaler || !(source == current)) configure(source);
 }
 

@@ -99,6 +99,10 @@ FrameSource::Step FrameSource::decodeOne() {
     StreamEvent event = stream.next();
     switch (event.kind) {
       case StreamEvent::Kind::Packet:
+        if (!firstPacketRead) {
+          firstPacketRead = true;
+          firstPacketPos = event.pos;
+        }
         noteKeyFrame(event, numbering.packet(event));
         if (expectedPos >= 0 && event.decoded) {
           landedAsExpected = event.pos == expectedPos;
@@ -194,22 +198,30 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
 }
 
 // In a stream whose time stamps restart: seeks to the byte position of the
-// last key frame read at or before targetTs (the first key frame when there
-// is none) and decodes from there. Nothing when that cannot be done; the
-// stream is then positioned by time again.
+// last key frame read at or before targetTs (the stream's first packet
+// when there is none) and decodes from there. Nothing when that cannot be done;
+// the stream is then positioned by time again.
 std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
     std::int64_t targetTs) {
   if (keyFrames.empty()) return std::nullopt;
   auto key = keyFrames.upper_bound(targetTs);
-  if (key != keyFrames.begin()) --key;
-  const KeyFrame& where = key->second;
-  if (where.pos < 0 ||
-      !stream.seekToPosition(where.pos, key->first - where.timeOffset)) {
+  std::int64_t pos = firstPacketPos;
+  std::int64_t keyPts = AV_NOPTS_VALUE;
+  std::int64_t timeOffset = 0;
+  // Before the first key frame read (damage hid the first ones) only the
+  // stream's start decodes those frames as the first read did.
+  if (key != keyFrames.begin()) {
+    --key;
+    pos = key->second.pos;
+    timeOffset = key->second.timeOffset;
+    keyPts = key->first - timeOffset;
+  }
+  if (pos < 0 || !stream.seekToPosition(pos, keyPts)) {
     seeksByPosition = false;
     return std::nullopt;
   }
-  numbering.restart(where.timeOffset);
-  expectedPos = where.pos;
+  numbering.restart(timeOffset);
+  expectedPos = pos;
   landedAsExpected = false;
   if (decodeOne() == Step::Interrupted) return Step::Interrupted;
   expectedPos = -1;

@@ -80,10 +80,17 @@ class FrameSource {
   const FrameEntry& current() const { return ring.at(cursor); }
   // False when the length of the stream is known (stated, or seen once the
   // stream was read to its end) and the next frame is not the last one: no
-  // frame needs decoding ahead to know the end is not near.
+  // frame needs decoding ahead to know the end is not near. An AVI whose
+  // count is not believed is damaged, and its demuxer may number a later
+  // run's packets otherwise (after a seek it counts chunks anew): there
+  // the length seen is no promise, and a run ending early unannounced
+  // would leave the host waiting for a post.
   bool mayBeLast() const {
+    const std::optional<std::int64_t> none;
     const std::optional<std::int64_t>& end =
-        config.frameCount ? config.frameCount : numbering.seenFrameCount();
+        config.frameCount     ? config.frameCount
+        : config.framesByTime ? none
+                              : numbering.seenFrameCount();
     return !end || current().number + 1 >= *end;
   }
   void advance() { ++cursor; }
@@ -134,6 +141,9 @@ class FrameSource {
   // then positioned by the byte positions of known key frames, as long as
   // the container lands where asked (verified on each such seek).
   bool seeksByPosition = true;
+  // The byte position of the stream's first packet (-1 unknown).
+  bool firstPacketRead = false;
+  std::int64_t firstPacketPos = -1;
   // After a seek by position: the first packet decoded must be this one.
   std::int64_t expectedPos = -1;
   bool landedAsExpected = false;
