@@ -102,6 +102,14 @@ class FrameSource {
   Step decodeOne();
   void pushNumbered(const FrameNumbering::Numbered& frame);
   void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
+  // The key frame a decode of targetTs must start from, when the packets
+  // read so far show it: the last one at or before targetTs whose packets
+  // were read on to targetTs or to the next key frame.
+  std::optional<std::int64_t> keyFrameFor(std::int64_t targetTs) const;
+  // Reads packets, without decoding them, from a seek to targetTs until one
+  // lies past it, stepping further back while no key frame at or before
+  // targetTs shows; afterwards keyFrameFor(targetTs) knows its key frame.
+  Step findKeyFrame(std::int64_t targetTs);
   Step restartAt(std::int64_t targetTs);
   std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
   Step resync();
@@ -124,12 +132,20 @@ class FrameSource {
   // early: the key frame's presentation time stamp (on the numbering's time
   // line) -> where it is. A seek then starts at the key frame before its
   // target.
+  // Scene cuts add key frames between the regular ones, so a key frame
+  // known before a target is its key frame only when the packets after it
+  // were read up to the target (coveredTo) without another key frame.
   struct KeyFrame {
     std::int64_t seekTs;      // the stream's own time stamp to seek to
     std::int64_t pos;         // byte position of its packet, -1 unknown
     std::int64_t timeOffset;  // added to the stream's stamps there
+    // The latest time stamp known to have no other key frame between this
+    // one and it.
+    std::int64_t coveredTo;
   };
   std::map<std::int64_t, KeyFrame> keyFrames;
+  // The key frame whose packets are being read, since the last seek.
+  std::optional<std::int64_t> readingAfterKey;
   // Where time stamps restart, a seek by time is ambiguous: the stream is
   // then positioned by the byte positions of known key frames, as long as
   // the container lands where asked (verified on each such seek).
