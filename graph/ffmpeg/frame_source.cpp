@@ -235,6 +235,10 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
   if (after != keyFrames.begin()) {
     knownKey = std::prev(after)->first;
     seekTs = std::prev(after)->second.seekTs;
+    // Program streams' seeks land a frame late as often as not; before a
+    // key frame known to be the one, packets are skipped undecoded, which
+    // costs far less than a key frame decoded in vain and a second seek.
+    if (exactKey) seekTs -= 2 * numbering.clock().frameLength();
   }
   const AVRational timeBase = stream.timeBase();
   const std::int64_t firstPacketTs = stream.firstPacketTs();
