@@ -4,8 +4,10 @@
 //
 // Positioning is exact: a demuxer seek lands on a key frame at or before the
 // target (seeking further back when the container's seek was late), the
-// frames before the target are decoded but never converted. A target among
-// the recent frames, or a little ahead of them, costs no demuxer seek. Once
+// frames before the target are decoded but never converted; decoding never
+// starts at a key frame before the target's own. A target among the recent
+// frames, or ahead of them with no key frame between, costs no demuxer
+// seek. Once
 // the stream's time stamps were seen to restart, seeks go to the byte
 // positions of the key frames read so far, since a time no longer names one
 // place.
