@@ -220,7 +220,10 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
     if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
   }
   std::optional<std::int64_t> exactKey;
-  if (!config.framesByTime && !numbering.timeRestarted()) {
+  // An empty map: the stream's key frames carry no time stamps (the first
+  // one was read), so packets cannot show which one a target needs.
+  if (!config.framesByTime && !numbering.timeRestarted() &&
+      !keyFrames.empty()) {
     exactKey = keyFrameFor(targetTs);
     if (!exactKey) {
       if (findKeyFrame(targetTs) == Step::Interrupted) {
