@@ -112,6 +112,9 @@ FrameSource::Step FrameSource::decodeOne() {
         numbering.end(event);
         return Step::Ready;
       case StreamEvent::Kind::Interrupted:
+        // The read position may be lost: what follows is not known to
+        // follow the key frame read last.
+        readingAfterKey.reset();
         return Step::Interrupted;
     }
   }
@@ -170,6 +173,7 @@ FrameSource::Step FrameSource::findKeyFrame(std::int64_t targetTs) {
     for (bool past = false; !past;) {
       StreamEvent event = stream.next();
       if (event.kind == StreamEvent::Kind::Interrupted) {
+        readingAfterKey.reset();
         return Step::Interrupted;
       }
       if (event.kind != StreamEvent::Kind::Packet) break;
