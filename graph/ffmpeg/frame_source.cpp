@@ -343,7 +343,8 @@ bool FrameSource::forwardIsCheaper(std::int64_t targetTs) const {
         stream.indexedKeyAtOrBefore(targetTs - seekBias);
     return key && *key + seekBias <= nextTs;
   }
-  if (!config.framesByTime && !numbering.timeRestarted()) {
+  if (!config.framesByTime && !numbering.timeRestarted() &&
+      !keyFrames.empty()) {
     std::optional<std::int64_t> key = keyFrameFor(targetTs);
     return key && *key <= nextTs;
   }
