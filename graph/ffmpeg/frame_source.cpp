@@ -276,6 +276,15 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
       return Step::Ready;
     }
     if (!holding && fromStart) return Step::End;
+    // With B-frames an index entry's decoding time stamp may precede the
+    // target while its picture follows it: the entry before is the one.
+    if (config.framesByTime && stream.hasIndex()) {
+      if (std::optional<std::int64_t> landed =
+              stream.indexedKeyAtOrBefore(seekTs)) {
+        seekTs = std::min(seekTs, *landed - 1);
+        continue;
+      }
+    }
     // The container landed late (MPEG program streams, ASF): further back.
     seekTs = std::min(seekTs, holding ? heldTs - seekBias : seekTs) - step;
     step *= 2;
@@ -341,7 +350,9 @@ bool FrameSource::forwardIsCheaper(std::int64_t targetTs) const {
   if (config.framesByTime && stream.hasIndex()) {
     std::optional<std::int64_t> key =
         stream.indexedKeyAtOrBefore(targetTs - seekBias);
-    return key && *key + seekBias <= nextTs;
+    // The index gives decoding time stamps, which with B-frames run ahead
+    // of the pictures: only a key frame the decoder has passed is safe.
+    return key && *key + seekBias <= backTs;
   }
   if (!config.framesByTime && !numbering.timeRestarted() &&
       !keyFrames.empty()) {

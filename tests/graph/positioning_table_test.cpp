@@ -274,7 +274,7 @@ TEST_P(FreshPositionTest, EveryReadDecodesFromTheKeyFrameBeforeItsTarget) {
   for (std::int64_t target :
        {gop + 1, gop + 2, gop + 6, std::int64_t{5}, 3 * gop + 4, gop + 8,
         2 * gop + 6, 3 * gop + 9, c.frames - 1, 2 * gop + 4, 2 * gop + 5,
-        std::int64_t{3}, 3 * gop + 7}) {
+        3 * gop - 2, 3 * gop + 1, std::int64_t{3}, 3 * gop + 7}) {
     ASSERT_LT(target, c.frames);
     const int decodedBefore = stream->decoded();
     position(target);
@@ -302,14 +302,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PositionTableTest,
 INSTANTIATE_TEST_SUITE_P(Scripts, FramePositionTest,
                          testing::ValuesIn(frameCases()), caseName);
 
-// Streams positioned by time, whose key frames show only as they are read
-// (an AVI's index names them all).
+// Fresh streams: program streams' key frames show only as they are read,
+// an AVI's index names them all. Restarting time stamps are left out: there
+// a time names one place only once it was read.
 std::vector<PositionCase> freshCases() {
   std::vector<PositionCase> cases = positionCases();
   cases.erase(std::remove_if(cases.begin(), cases.end(),
-                             [](const PositionCase& c) {
-                               return c.byFrames || c.restarts;
-                             }),
+                             [](const PositionCase& c) { return c.restarts; }),
               cases.end());
   return cases;
 }
