@@ -50,10 +50,12 @@ void silenceFfmpeg() {
 }
 
 // After a run that delivered a single frame, how long the next run's second
-// frame waits for a stop. More than a host needs to take in one frame and
-// stop (a few hundred microseconds at 1280x720), little against the
-// decoding that a run of many frames goes on to.
-constexpr std::chrono::microseconds kSingleFramePause{2000};
+// frame waits for a stop: a host that reads single frames at random would
+// otherwise pay for decoding the one after each (and for the stop waiting
+// on it). A host that asks for more (isStreamFinished after the first
+// frame) ends the wait at once; this bounds it for one that never asks, well
+// beyond what taking in one frame and stopping needs on a loaded machine.
+constexpr std::chrono::microseconds kSingleFramePause{20000};
 
 av::FrameBudget frameBudgetOf(const AVCodecParameters& codec) {
   return av::frameBudget(
@@ -112,7 +114,10 @@ class FileCaptureGraph::Impl {
   std::int64_t getDurationInSamples() const;
   HRESULT start();
   HRESULT stop();
-  bool isStreamFinished() const {
+  // Asked by a host that waits for more frames: also ends the pause before
+  // the second frame.
+  bool isStreamFinished() {
+    handoff.hostGoesOn();
     return !source || finished.load(std::memory_order_acquire) ||
            handoff.givenUp();
   }

@@ -228,6 +228,24 @@ TEST_P(ByTime, FarRangeThenARecordedOne) {
                      "stop"}));
 }
 
+// A frame not yet recorded is reached from the nearest recorded frame
+// before it, not from the last one serviced nor from the start: a host
+// reading single frames at random pays only for the frames in between.
+TEST_P(ByTime, AnUnrecordedFrameIsReachedFromTheNearestRecordedOne) {
+  const Script s = script(150, false);
+  const auto reader = open(s);
+  readAndCheck(*reader, s, 100, 100, {100});
+  readAndCheck(*reader, s, 20, 20, {20});
+  const Strings far = readAndCheck(*reader, s, 130, 130, {130});
+  if (GetParam().lockstep) {
+    EXPECT_EQ(far, (Strings{"stop", positionInSecondsCall(s.frameTimes[100]),
+                            "start", "stop"}));
+  }
+  // Numbered on from there: every frame on the way is in place.
+  readAndCheck(*reader, s, 101, 129, frameRange(101, 129));
+  readAndCheck(*reader, s, 140, 149, frameRange(140, 149));
+}
+
 // Reading on where the last read stopped must not lose frames that the
 // graph handed out after the last servicing and that were discarded.
 TEST_P(ByTime, ReadingOnKeepsEveryFrameInPlace) {
