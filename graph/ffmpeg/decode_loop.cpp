@@ -133,7 +133,10 @@ StreamEvent DecodeLoop::next() {
 bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
   if (demuxer.seek(stream, ts)) {
     resetDecoding(keyPts);
-    toFirstPacket = firstTs != AV_NOPTS_VALUE && ts <= firstTs;
+    // Only a seek that means to decode from the start: one that waits for
+    // a later key frame (a scan for the key frame a target needs) skips.
+    toFirstPacket = firstTs != AV_NOPTS_VALUE && ts <= firstTs &&
+                    (keyPts == AV_NOPTS_VALUE || keyPts <= firstTs);
     return true;
   }
   // A damaged AVI index may flag none of the first packets as key frames,
