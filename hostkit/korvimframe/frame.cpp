@@ -55,8 +55,9 @@ class InterleavedFrame final : public IFrame {
       throw std::invalid_argument("copyTo: no destination given");
     }
     std::uint8_t* out = destinations[0];
-    detail::deinterleave(data, planeSize, out, out + planeSize,
-                         out + 2 * planeSize);
+    detail::deinterleaveStriped(data, planeSize, out, out + planeSize,
+                                out + 2 * planeSize,
+                                detail::copyStripes(planeSize));
   }
 
   int getColorSpace() const override { return colorSpace; }

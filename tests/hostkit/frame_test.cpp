@@ -18,6 +18,7 @@ using korvimframe::frameFactory;
 using korvimframe::IFrame;
 using korvimframe::detail::deinterleave;
 using korvimframe::detail::deinterleaveReference;
+using korvimframe::detail::deinterleaveStriped;
 using oxframekit::frametypes::FRAMETYPE;
 using oxframekit::frametypes::RGB_8_3_INTERLEAVED;
 using oxframekit::frametypes::YCBCR444_8_3_INTERLEAVED;
@@ -234,6 +235,41 @@ TEST(Deinterleave, FastPathMatchesReferenceAtAnyLengthAndAlignment) {
       }
     }
   }
+}
+
+// Stripes split at 16-pixel blocks and the last takes the rest: lengths
+// around each boundary, more stripes than blocks, and a 1080p picture (which
+// copyTo itself splits where the machine has the cores).
+TEST(Deinterleave, StripesMatchTheReference) {
+  std::mt19937 rng(7);
+  const std::size_t big = 1920 * 1080;
+  const std::vector<std::uint8_t> source = randomBytes(3 * big, rng);
+  for (std::size_t pixels :
+       {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{63},
+        std::size_t{64}, std::size_t{65}, std::size_t{1000}, big}) {
+    for (unsigned stripes : {1u, 2u, 3u, 4u, 9u}) {
+      SCOPED_TRACE(testing::Message()
+                   << pixels << " pixels, " << stripes << " stripes");
+      GuardedBuffer want(3 * pixels);
+      GuardedBuffer got(3 * pixels);
+      deinterleaveReference(source.data(), pixels, want.data(),
+                            want.data() + pixels, want.data() + 2 * pixels);
+      deinterleaveStriped(source.data(), pixels, got.data(),
+                          got.data() + pixels, got.data() + 2 * pixels,
+                          stripes);
+      EXPECT_TRUE(got.inside() == want.inside());
+      EXPECT_TRUE(got.guardsIntact());
+    }
+  }
+  auto frame = makeFrame(RGB_8_3_INTERLEAVED, 1920, 1080);
+  frame->setData(source.data());
+  GuardedBuffer want(3 * big);
+  GuardedBuffer got(3 * big);
+  deinterleaveReference(source.data(), big, want.data(), want.data() + big,
+                        want.data() + 2 * big);
+  frame->copyTo({got.data()});
+  EXPECT_TRUE(got.inside() == want.inside());
+  EXPECT_TRUE(got.guardsIntact());
 }
 
 TEST(Frame, CopyToWithoutADestinationThrows) {
