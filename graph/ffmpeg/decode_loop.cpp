@@ -1,5 +1,7 @@
 #include "decode_loop.h"
 
+#include <cstdint>
+
 namespace zedx::av {
 namespace {
 
@@ -9,6 +11,39 @@ constexpr int kMaxErrorsInRow = 256;
 // Video packets skipped while waiting for a key frame after a seek before
 // the wait is given up (a file whose packets carry no key flags).
 constexpr int kMaxPacketsWithoutKey = 600;
+
+// Decoders that, told to skip every picture, still parse each picture's
+// header (a broken one is still refused) and return pictures in the order
+// of their packets when none is bidirectionally predicted: MPEG-1 video,
+// and WMV1/WMV2, which have no such pictures at all.
+bool skipsFaithfully(AVCodecID codec) {
+  return codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_WMV1 ||
+         codec == AV_CODEC_ID_WMV2;
+}
+
+// MPEG-1 video: the coding type of the packet's one picture (1 intra, 2
+// predicted, 3 bidirectional, 4 DC only), or 0 when the packet holds no
+// picture, more than one, or one without a slice (which the decoder would
+// not return).
+int mpeg1PictureType(const AVPacket& packet) {
+  const std::uint8_t* data = packet.data;
+  const int size = packet.size;
+  int type = 0;
+  int pictures = 0;
+  bool slice = false;
+  for (int i = 0; i + 3 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const std::uint8_t code = data[i + 3];
+    if (code == 0x00) {
+      if (++pictures > 1 || i + 5 >= size) return 0;
+      type = (data[i + 5] >> 3) & 0x07;
+    } else if (code >= 0x01 && code <= 0xAF && pictures == 1) {
+      slice = true;
+    }
+    i += 3;
+  }
+  return pictures == 1 && slice ? type : 0;
+}
 
 }  // namespace
 
@@ -54,6 +89,13 @@ StreamEvent DecodeLoop::next() {
     if (!packetPending) {
       av_frame_unref(decoded.get());
       int result = decoder.receive(decoded.get());
+      if (result >= 0 && skipping) {
+        // A picture out of a decoder told to skip them: nothing proves its
+        // place any more.
+        StreamEvent event = endEvent(false);
+        event.unsure = true;
+        return event;
+      }
       if (result >= 0) {
         bump(counters.framesDecoded);
         errorsInRow = 0;
@@ -68,6 +110,11 @@ StreamEvent DecodeLoop::next() {
       }
       if (result == AVERROR_EOF ||
           (result == AVERROR(EAGAIN) && decoder.draining())) {
+        if (heldSkipped) {
+          StreamEvent event = *heldSkipped;
+          heldSkipped.reset();
+          return event;
+        }
         return endEvent(true);
       }
       if (result != AVERROR(EAGAIN)) {
@@ -103,6 +150,10 @@ StreamEvent DecodeLoop::next() {
       }
       packetPending = true;
       return packetEvent(true);
+    }
+    if (skipping) {
+      if (std::optional<StreamEvent> event = sendSkipped()) return *event;
+      continue;
     }
     int result = decoder.send(packet.get());
     // After receive asked for input, send must take the packet; EAGAIN here
@@ -154,6 +205,74 @@ void DecodeLoop::resetDecoding(std::int64_t keyPts, bool renewDecoder) {
   skipUntilKeyPts = keyPts;
   packetsWithoutKey = 0;
   errorsInRow = 0;
+}
+
+bool DecodeLoop::skipPictures() {
+  if (!skipsFaithfully(decoder.codecId()) || firstTs == AV_NOPTS_VALUE) {
+    return false;
+  }
+  decoder.skipPictures(true);
+  if (!demuxer.seek(stream, firstTs, true)) {
+    decoder.skipPictures(false);
+    return false;
+  }
+  resetDecoding(AV_NOPTS_VALUE);
+  // From the first packet on, as the first read decoded.
+  waitingForKey = false;
+  skipping = true;
+  lastSkippedPts = AV_NOPTS_VALUE;
+  intraSeen = false;
+  heldSkipped.reset();
+  return true;
+}
+
+void DecodeLoop::decodePictures(bool threads) {
+  skipping = false;
+  heldSkipped.reset();
+  decoder.skipPictures(false);
+  if (threads) decoder.startThreads();
+}
+
+// A decoder returns a picture for each packet, stamped with its packet's
+// pts, when the pictures come in presentation order: no picture predicted
+// from a later one, time stamps that only grow, and for MPEG-1 an intra
+// picture first (a predicted one before it is dropped).
+bool DecodeLoop::provesItsPicture(const AVPacket& sent) {
+  if (sent.pts == AV_NOPTS_VALUE) return false;
+  if (lastSkippedPts != AV_NOPTS_VALUE && sent.pts <= lastSkippedPts) {
+    return false;
+  }
+  if (decoder.codecId() == AV_CODEC_ID_MPEG1VIDEO) {
+    const int type = mpeg1PictureType(sent);
+    if (type == 1) intraSeen = true;
+    if (!intraSeen || (type != 1 && type != 2)) return false;
+  }
+  return true;
+}
+
+std::optional<StreamEvent> DecodeLoop::sendSkipped() {
+  packetPending = false;
+  const bool proven =
+      provesItsPicture(*packet) && decoder.send(packet.get()) == 0;
+  StreamEvent event;
+  if (proven) {
+    lastSkippedPts = packet->pts;
+    event.kind = StreamEvent::Kind::Picture;
+    event.pts = packet->pts;
+    event.dts = packet->dts;
+    event.bestEffort = packet->pts;
+  } else {
+    heldSkipped.reset();
+    event = endEvent(false);
+    event.unsure = true;
+  }
+  av_packet_unref(packet.get());
+  if (!proven || decoder.codecId() != AV_CODEC_ID_MPEG1VIDEO) return event;
+  // A predicted picture may be followed by pictures shown before it: only
+  // the next packet tells.
+  std::optional<StreamEvent> previous = heldSkipped;
+  heldSkipped = event;
+  return previous;
 }
 
 bool DecodeLoop::hasIndex() const {

@@ -29,8 +29,14 @@ class DecodeLoop final : public DecodedStream {
   bool hasIndex() const override;
   std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const override;
+  bool skipPictures() override;
+  void decodePictures(bool threads) override;
 
  private:
+  // While skipping: checks and sends the pending packet; the event it
+  // gives, if any yet.
+  std::optional<StreamEvent> sendSkipped();
+  bool provesItsPicture(const AVPacket& packet);
   StreamEvent packetEvent(bool decoded) const;
   StreamEvent endEvent(bool endOfFile);
   // renewDecoder: a new decoder rather than a flushed one (Decoder::renew).
@@ -53,6 +59,14 @@ class DecodeLoop final : public DecodedStream {
   int packetsWithoutKey = 0;
   int errorsInRow = 0;
   std::int64_t firstTs = AV_NOPTS_VALUE;
+  // Skipping pictures (skipPictures): the last packet's pts, and whether an
+  // intra picture came since the start.
+  bool skipping = false;
+  std::int64_t lastSkippedPts = AV_NOPTS_VALUE;
+  bool intraSeen = false;
+  // MPEG-1: the picture of the last packet, given out once the next packet
+  // shows it is not followed by pictures that come before it.
+  std::optional<StreamEvent> heldSkipped;
 };
 
 }  // namespace zedx::av

@@ -7,8 +7,12 @@
 // delivery overlap.
 //
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
-// frame and slice threads (as many as the machine has), false decodes on
-// the decoding thread alone. The bool of start is not used.
+// frame and slice threads (as many as the machine has) for the runs that
+// decode pictures, false decodes on the decoding thread alone. Opening
+// decodes the first picture without them, and a run for a callback that
+// wants no pictures (counting) counts without decoding where the stream
+// proves the frames' numbers and times (FrameSource::countWithoutPictures),
+// so neither starts them. The bool of start is not used.
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -145,6 +149,11 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
+  // A reference to the first picture: what the queue carries for frames
+  // counted without a picture.
+  av::FramePtr placeholder = av::makeFrame();
+  // This run's callback wants no pictures: its samples have none.
+  bool countRun = false;
   // How many of the handoff's slots the runs use, for this file's pictures.
   std::size_t handoffDepth = av::kMaxHandoffFrames;
   // One per handoff slot in use, so that two frames can be converted at
@@ -210,6 +219,7 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   if (av::pictureTooLarge(first.width, first.height)) {
     return ZEDX_E_PICTURE_TOO_LARGE;
   }
+  if (av_frame_ref(placeholder.get(), &first) < 0) return E_OUTOFMEMORY;
   handoffDepth = budget.handoffFrames;
   makeConverters(first.width, first.height);
   // A picture the converter cannot take fails here, at the render, and not
@@ -243,6 +253,8 @@ void FileCaptureGraph::Impl::stopRun() {
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
   if (ran) lastRunDelivered = handoff.deliveredCount();
+  // Frames counted without pictures are not kept for later runs.
+  if (source) source->endCountWithoutPictures();
   // A host reading single frames: the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
                                     : std::chrono::microseconds::zero(),
@@ -261,6 +273,7 @@ void FileCaptureGraph::Impl::release() {
   stopRun();
   // The source refers to the demuxer and the decoder.
   source.reset();
+  av_frame_unref(placeholder.get());
   converters.clear();
   decoder.reset();
   demuxer.reset();
@@ -340,7 +353,14 @@ HRESULT FileCaptureGraph::Impl::start() {
     if (converters.front()->layout() != layoutOf(format)) {
       makeConverters(converters.front()->width(), converters.front()->height());
     }
+    countRun = callback != nullptr && !callback->wantsPictures();
+    if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
+    if (countRun) {
+      const bool counting = prepare(0) == av::FrameSource::Step::Ready &&
+                            source->countWithoutPictures();
+      if (!counting && decoder->startThreads()) source->decoderRestarted();
+    }
     // Known before the threads start: a run with nothing to deliver is
     // finished from the start, since no post will ever come.
     if (prepare(0) != av::FrameSource::Step::Ready) {
@@ -382,8 +402,9 @@ void FileCaptureGraph::Impl::decode() {
         last = step == Step::End;
       }
       const av::FrameEntry& entry = source->current();
-      if (!handoff.push(*entry.picture, entry.seconds, source->cursorSeq(),
-                        last)) {
+      const AVFrame& picture =
+          entry.picture->buf[0] != nullptr ? *entry.picture : *placeholder;
+      if (!handoff.push(picture, entry.seconds, source->cursorSeq(), last)) {
         break;
       }
       source->advance();
@@ -452,7 +473,8 @@ void FileCaptureGraph::Impl::makeConverters(int width, int height) {
 
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
-  av::FrameSample sample([this, &item] {
+  av::FrameSample sample([this, &item]() -> std::uint8_t* {
+    if (countRun) return nullptr;
     return handoff.convertedPicture(
         item,
         [this](const av::FrameHandoff::Item& slot) { return convert(slot); });

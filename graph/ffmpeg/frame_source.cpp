@@ -79,18 +79,86 @@ FrameSource::Step FrameSource::prepare(int ahead) {
 }
 
 FrameSource::Step FrameSource::produce() {
-  if (stream.wasInterrupted() && !ring.empty()) {
-    Step step = resync();
-    if (step != Step::Ready) return step;
-  }
   for (;;) {
+    if (resume) {
+      Step step = resumeDecoding();
+      if (step != Step::Ready) return step;
+    } else if (stream.wasInterrupted() && !ring.empty()) {
+      Step step = resync(ring.back().number, ring.back().ts);
+      if (step != Step::Ready) return step;
+    }
     if (std::optional<FrameNumbering::Numbered> frame = numbering.next()) {
+      if (checkFirst) {
+        checkFirst = false;
+        // Skipping began with a seek to the first packet: it must have
+        // found the frame that opening decoded first.
+        if (frame->number != 0 || frame->ts != numbering.clock().firstTs()) {
+          fallBackToDecoding();
+          continue;
+        }
+      }
       pushNumbered(*frame);
       return Step::Ready;
     }
     if (numbering.streamEnded()) return Step::End;
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
   }
+}
+
+FrameSource::Step FrameSource::resumeDecoding() {
+  const Resume at = *resume;
+  resume.reset();
+  if (at.number >= 0) return resync(at.number, at.ts);
+  const Step step = restartAt(numbering.clock().firstTs());
+  return step == Step::Interrupted ? step : Step::Ready;
+}
+
+bool FrameSource::countWithoutPictures() {
+  if (beyondEnd || cursor >= ring.endSeq() || ring.at(cursor).number != 0) {
+    return false;
+  }
+  if (!stream.skipPictures()) return false;
+  ring.clear();
+  cursor = ring.endSeq();
+  resume.reset();
+  numbering.restart();
+  skipping = true;
+  checkFirst = true;
+  picturelessEntries = true;
+  return true;
+}
+
+void FrameSource::fallBackToDecoding() {
+  skipping = false;
+  checkFirst = false;
+  stream.decodePictures(true);
+  numbering.dropHeld();
+  resume = ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+}
+
+void FrameSource::endCountWithoutPictures() {
+  if (!picturelessEntries) return;
+  picturelessEntries = false;
+  checkFirst = false;
+  if (skipping) {
+    skipping = false;
+    stream.decodePictures(false);
+    numbering.dropHeld();
+  }
+  if (!resume && !(numbering.streamEnded() && !numbering.holding())) {
+    resume =
+        ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+  }
+  ring.clear();
+  cursor = ring.endSeq();
+}
+
+void FrameSource::decoderRestarted() {
+  if (resume || ring.empty()) return;
+  // Only the repeats at the very end can follow; nothing is decoded.
+  if (numbering.streamEnded() && !numbering.holding()) return;
+  numbering.dropHeld();
+  resume = Resume{ring.back().number, ring.back().ts};
 }
 
 // Pulls events until a picture is held or the stream has nothing more.
@@ -109,6 +177,10 @@ FrameSource::Step FrameSource::decodeOne() {
         if (numbering.picture(event)) return Step::Ready;
         break;
       case StreamEvent::Kind::End:
+        if (event.unsure) {
+          fallBackToDecoding();
+          return Step::Ready;
+        }
         numbering.end(event);
         return Step::Ready;
       case StreamEvent::Kind::Interrupted:
@@ -151,6 +223,7 @@ void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
 // Seeks so that decoding restarts at a frame at or before targetTs (or at
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
+  resume.reset();
   if (numbering.timeRestarted() && seeksByPosition) {
     if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
   }
@@ -220,12 +293,11 @@ std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
   return numbering.holding() ? Step::Ready : Step::End;
 }
 
-// After an interrupted read the demuxer's position is lost: seek again and
-// skip what the ring already holds, so that the next frame follows the
-// newest entry.
-FrameSource::Step FrameSource::resync() {
-  const std::int64_t resumeNumber = ring.back().number;
-  const std::int64_t resumeTs = ring.back().ts;
+// After an interrupted read the demuxer's position is lost (or the decoder
+// lost what it held): seek again and skip up to the frame given, the newest
+// entry of the ring, so that the next frame follows it.
+FrameSource::Step FrameSource::resync(std::int64_t resumeNumber,
+                                      std::int64_t resumeTs) {
   Step step = restartAt(resumeTs);
   if (step == Step::Interrupted) return step;
   while (numbering.holding() && numbering.heldNumber() <= resumeNumber) {

@@ -94,6 +94,22 @@ class FrameSource {
   // frames.
   bool stepBackTo(std::int64_t seq);
 
+  // Counting: when the next frame to hand out is frame 0 and the stream can
+  // prove each frame's number and time without decoding it
+  // (DecodedStream::skipPictures), the frames from 0 on come with empty
+  // pictures. Where the stream can no longer prove them, decoding (with the
+  // decoder's threads) goes on after the last frame handed out, so the
+  // frames are those a decoding run gives. False, nothing changed, when
+  // the frames cannot come that way.
+  bool countWithoutPictures();
+  // After such a run: the entries without pictures are forgotten, and the
+  // next frame to hand out is the one after the newest entry (decoded).
+  // Does nothing after any other run.
+  void endCountWithoutPictures();
+  // The decoder lost what it held (Decoder::startThreads): the frame after
+  // the newest entry is decoded next after a seek to it.
+  void decoderRestarted();
+
  private:
   // Pulls events until the numbering hands out a frame, which goes into the
   // ring.
@@ -104,7 +120,10 @@ class FrameSource {
   void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
   Step restartAt(std::int64_t targetTs);
   std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
-  Step resync();
+  // Seeks so that the frame after `number` (at time stamp ts) comes next.
+  Step resync(std::int64_t number, std::int64_t ts);
+  Step resumeDecoding();
+  void fallBackToDecoding();
   bool forwardIsCheaper(std::int64_t targetTs) const;
   void settleForward(double seconds);
   bool lastFrameCovers(double seconds) const;
@@ -137,6 +156,20 @@ class FrameSource {
   // After a seek by position: the first packet decoded must be this one.
   std::int64_t expectedPos = -1;
   bool landedAsExpected = false;
+
+  // Where decoding must go on by a seek before the next frame is produced:
+  // after frame `number` (time stamp ts), or from the start when number is
+  // negative. Cleared by any seek.
+  struct Resume {
+    std::int64_t number = -1;
+    std::int64_t ts = 0;
+  };
+  std::optional<Resume> resume;
+  // Counting without pictures: the stream skips them; the first frame is
+  // still to be checked against frame 0; the ring holds empty pictures.
+  bool skipping = false;
+  bool checkFirst = false;
+  bool picturelessEntries = false;
 };
 
 }  // namespace zedx::av
