@@ -1,6 +1,7 @@
 #include "decode_loop.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace zedx::av {
 namespace {
@@ -21,28 +22,45 @@ bool skipsFaithfully(AVCodecID codec) {
          codec == AV_CODEC_ID_WMV2;
 }
 
-// MPEG-1 video: the coding type of the packet's one picture (1 intra, 2
-// predicted, 3 bidirectional, 4 DC only), or 0 when the packet holds no
+// What a packet of MPEG-1 video holds: the coding type of its one picture
+// (1 intra, 2 predicted, 3 bidirectional, 4 DC only), 0 when it holds no
 // picture, more than one, or one without a slice (which the decoder would
-// not return).
-int mpeg1PictureType(const AVPacket& packet) {
+// not return); and its sequence header, if any (start code to the next
+// start code).
+struct Mpeg1Packet {
+  int pictureType = 0;
+  std::string_view sequenceHeader;
+};
+
+Mpeg1Packet parseMpeg1(const AVPacket& packet) {
   const std::uint8_t* data = packet.data;
   const int size = packet.size;
-  int type = 0;
+  Mpeg1Packet parsed;
   int pictures = 0;
   bool slice = false;
+  int headerAt = -1;
   for (int i = 0; i + 3 < size; ++i) {
     if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    if (headerAt >= 0 && parsed.sequenceHeader.empty()) {
+      parsed.sequenceHeader =
+          std::string_view(reinterpret_cast<const char*>(data) + headerAt,
+                           static_cast<std::size_t>(i - headerAt));
+    }
     const std::uint8_t code = data[i + 3];
     if (code == 0x00) {
-      if (++pictures > 1 || i + 5 >= size) return 0;
-      type = (data[i + 5] >> 3) & 0x07;
+      if (++pictures > 1 || i + 5 >= size) return Mpeg1Packet{};
+      parsed.pictureType = (data[i + 5] >> 3) & 0x07;
     } else if (code >= 0x01 && code <= 0xAF && pictures == 1) {
       slice = true;
+    } else if (code == 0xB3) {
+      // A second header in one packet: not worth telling apart.
+      if (headerAt >= 0) return Mpeg1Packet{};
+      headerAt = i;
     }
     i += 3;
   }
-  return pictures == 1 && slice ? type : 0;
+  if (pictures != 1 || !slice) parsed.pictureType = 0;
+  return parsed;
 }
 
 }  // namespace
@@ -111,8 +129,10 @@ StreamEvent DecodeLoop::next() {
       if (result == AVERROR_EOF ||
           (result == AVERROR(EAGAIN) && decoder.draining())) {
         if (heldSkipped) {
+          // Drained: given out without a decoding time stamp.
           StreamEvent event = *heldSkipped;
           heldSkipped.reset();
+          event.bestEffort = guess.of(event.pts, AV_NOPTS_VALUE);
           return event;
         }
         return endEvent(true);
@@ -220,8 +240,9 @@ bool DecodeLoop::skipPictures() {
   // From the first packet on, as the first read decoded.
   waitingForKey = false;
   skipping = true;
-  lastSkippedPts = AV_NOPTS_VALUE;
+  guess = TimeGuess{};
   intraSeen = false;
+  firstSequenceHeader.clear();
   heldSkipped.reset();
   return true;
 }
@@ -233,46 +254,78 @@ void DecodeLoop::decodePictures(bool threads) {
   if (threads) decoder.startThreads();
 }
 
-// A decoder returns a picture for each packet, stamped with its packet's
-// pts, when the pictures come in presentation order: no picture predicted
-// from a later one, time stamps that only grow, and for MPEG-1 an intra
-// picture first (a predicted one before it is dropped).
+// A decoder returns one picture per packet in packet order when none is
+// predicted from a later one: WMV1/WMV2 have no such pictures; MPEG-1 video
+// must show an intra or predicted picture in each packet, and an intra
+// picture first (a predicted one before it is dropped). A sequence header
+// other than the first (joined or damaged streams) may change what the
+// decoder returns, or whether it returns anything.
 bool DecodeLoop::provesItsPicture(const AVPacket& sent) {
-  if (sent.pts == AV_NOPTS_VALUE) return false;
-  if (lastSkippedPts != AV_NOPTS_VALUE && sent.pts <= lastSkippedPts) {
+  if (decoder.codecId() != AV_CODEC_ID_MPEG1VIDEO) return true;
+  const Mpeg1Packet parsed = parseMpeg1(sent);
+  if (firstSequenceHeader.empty()) {
+    if (parsed.sequenceHeader.empty()) return false;
+    firstSequenceHeader = parsed.sequenceHeader;
+  } else if (!parsed.sequenceHeader.empty() &&
+             parsed.sequenceHeader != firstSequenceHeader) {
     return false;
   }
-  if (decoder.codecId() == AV_CODEC_ID_MPEG1VIDEO) {
-    const int type = mpeg1PictureType(sent);
-    if (type == 1) intraSeen = true;
-    if (!intraSeen || (type != 1 && type != 2)) return false;
-  }
-  return true;
+  if (parsed.pictureType == 1) intraSeen = true;
+  return intraSeen && (parsed.pictureType == 1 || parsed.pictureType == 2);
 }
 
+// The picture event decoding would give: the picture carries its packet's
+// pts, and the decoding time stamp of the packet that made the decoder give
+// it out: its own (WMV), or the next one's (MPEG-1 holds one picture back);
+// FFmpeg's best guess follows from both as it does for decoded pictures.
 std::optional<StreamEvent> DecodeLoop::sendSkipped() {
   packetPending = false;
   const bool proven =
       provesItsPicture(*packet) && decoder.send(packet.get()) == 0;
-  StreamEvent event;
-  if (proven) {
-    lastSkippedPts = packet->pts;
-    event.kind = StreamEvent::Kind::Picture;
-    event.pts = packet->pts;
-    event.dts = packet->dts;
-    event.bestEffort = packet->pts;
-  } else {
+  if (!proven) {
+    av_packet_unref(packet.get());
     heldSkipped.reset();
-    event = endEvent(false);
+    StreamEvent event = endEvent(false);
     event.unsure = true;
+    return event;
   }
+  StreamEvent event;
+  event.kind = StreamEvent::Kind::Picture;
+  event.pts = packet->pts;
+  const std::int64_t dts = packet->dts;
   av_packet_unref(packet.get());
-  if (!proven || decoder.codecId() != AV_CODEC_ID_MPEG1VIDEO) return event;
-  // A predicted picture may be followed by pictures shown before it: only
-  // the next packet tells.
+  if (decoder.codecId() != AV_CODEC_ID_MPEG1VIDEO) {
+    event.dts = dts;
+    event.bestEffort = guess.of(event.pts, dts);
+    return event;
+  }
   std::optional<StreamEvent> previous = heldSkipped;
   heldSkipped = event;
+  if (previous) {
+    previous->dts = dts;
+    previous->bestEffort = guess.of(previous->pts, dts);
+  }
   return previous;
+}
+
+std::int64_t DecodeLoop::TimeGuess::of(std::int64_t pts, std::int64_t dts) {
+  if (dts != AV_NOPTS_VALUE) {
+    faultyDts += dts <= lastDts ? 1 : 0;
+    lastDts = dts;
+  } else if (pts != AV_NOPTS_VALUE) {
+    lastDts = pts;
+  }
+  if (pts != AV_NOPTS_VALUE) {
+    faultyPts += pts <= lastPts ? 1 : 0;
+    lastPts = pts;
+  } else if (dts != AV_NOPTS_VALUE) {
+    lastPts = dts;
+  }
+  if ((faultyPts <= faultyDts || dts == AV_NOPTS_VALUE) &&
+      pts != AV_NOPTS_VALUE) {
+    return pts;
+  }
+  return dts;
 }
 
 bool DecodeLoop::hasIndex() const {

@@ -6,6 +6,9 @@
 // Threads: one thread at a time (see DecodedStream).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "decoded_stream.h"
 #include "decoder.h"
 #include "demuxer.h"
@@ -59,11 +62,23 @@ class DecodeLoop final : public DecodedStream {
   int packetsWithoutKey = 0;
   int errorsInRow = 0;
   std::int64_t firstTs = AV_NOPTS_VALUE;
-  // Skipping pictures (skipPictures): the last packet's pts, and whether an
+  // FFmpeg's best effort time stamp of a decoded picture from its pts and
+  // decoding time stamp, as a fresh decoder works it out picture by
+  // picture.
+  struct TimeGuess {
+    std::int64_t of(std::int64_t pts, std::int64_t dts);
+    std::int64_t faultyPts = 0;
+    std::int64_t faultyDts = 0;
+    std::int64_t lastPts = INT64_MIN;
+    std::int64_t lastDts = INT64_MIN;
+  };
+
+  // Skipping pictures (skipPictures): the guess so far, and whether an
   // intra picture came since the start.
   bool skipping = false;
-  std::int64_t lastSkippedPts = AV_NOPTS_VALUE;
+  TimeGuess guess;
   bool intraSeen = false;
+  std::string firstSequenceHeader;  // MPEG-1
   // MPEG-1: the picture of the last packet, given out once the next packet
   // shows it is not followed by pictures that come before it.
   std::optional<StreamEvent> heldSkipped;

@@ -108,7 +108,7 @@ FrameSource::Step FrameSource::produce() {
 FrameSource::Step FrameSource::resumeDecoding() {
   const Resume at = *resume;
   resume.reset();
-  if (at.number >= 0) return resync(at.number, at.ts);
+  if (at.number >= 0) return resync(at.number, at.ts, at.fromStart);
   const Step step = restartAt(numbering.clock().firstTs());
   return step == Step::Interrupted ? step : Step::Ready;
 }
@@ -128,12 +128,17 @@ bool FrameSource::countWithoutPictures() {
   return true;
 }
 
+// Decoding goes on after the last frame counted, from the start: the frames
+// after it are then those of a run that decoded everything before them, as
+// a decoding count's are, also where a seek to a nearer key frame would
+// decode otherwise (joined or damaged streams).
 void FrameSource::fallBackToDecoding() {
   skipping = false;
   checkFirst = false;
   stream.decodePictures(true);
   numbering.dropHeld();
-  resume = ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+  resume = ring.empty() ? Resume{}
+                        : Resume{ring.back().number, ring.back().ts, true};
 }
 
 void FrameSource::endCountWithoutPictures() {
@@ -297,8 +302,8 @@ std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
 // lost what it held): seek again and skip up to the frame given, the newest
 // entry of the ring, so that the next frame follows it.
 FrameSource::Step FrameSource::resync(std::int64_t resumeNumber,
-                                      std::int64_t resumeTs) {
-  Step step = restartAt(resumeTs);
+                                      std::int64_t resumeTs, bool fromStart) {
+  Step step = restartAt(fromStart ? numbering.clock().firstTs() : resumeTs);
   if (step == Step::Interrupted) return step;
   while (numbering.holding() && numbering.heldNumber() <= resumeNumber) {
     numbering.dropHeld();

@@ -120,8 +120,10 @@ class FrameSource {
   void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
   Step restartAt(std::int64_t targetTs);
   std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
-  // Seeks so that the frame after `number` (at time stamp ts) comes next.
-  Step resync(std::int64_t number, std::int64_t ts);
+  // Seeks so that the frame after `number` (at time stamp ts) comes next,
+  // decoding from the key frame before ts, or from the stream's start when
+  // fromStart is true.
+  Step resync(std::int64_t number, std::int64_t ts, bool fromStart = false);
   Step resumeDecoding();
   void fallBackToDecoding();
   bool forwardIsCheaper(std::int64_t targetTs) const;
@@ -158,11 +160,13 @@ class FrameSource {
   bool landedAsExpected = false;
 
   // Where decoding must go on by a seek before the next frame is produced:
-  // after frame `number` (time stamp ts), or from the start when number is
+  // after frame `number` (time stamp ts), decoded from the key frame before
+  // it or from the start (fromStart), or from the start when number is
   // negative. Cleared by any seek.
   struct Resume {
     std::int64_t number = -1;
     std::int64_t ts = 0;
+    bool fromStart = false;
   };
   std::optional<Resume> resume;
   // Counting without pictures: the stream skips them; the first frame is

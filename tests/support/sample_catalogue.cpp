@@ -105,9 +105,10 @@ constexpr Entry kSamples[] = {
      mpg().size(160, 120).rate(30000, 1001).frames(20).bframes(2)},
     {"mpg_mpeg1video_321x241_15f", mpg().size(321, 241).frames(15)},
     {"mpg_mpeg1video_64x48_20f", mpg().size(64, 48).frames(20)},
-    // Long enough that counting it takes seconds.
-    {"mpg_mpeg1video_160x120_60000f_g50_q10",
-     mpg().size(160, 120).frames(60000).gop(50).quality(10)},
+    // Long enough that counting it takes seconds: its B-frames make the
+    // count decode every picture.
+    {"mpg_mpeg1video_160x120_60000f_g50_b2_q10",
+     mpg().size(160, 120).frames(60000).gop(50).bframes(2).quality(10)},
 
     // ASF under its three names.
     {"wmv_wmv2_30f_audio", asf(C::Wmv).frames(30).audio()},
@@ -160,6 +161,14 @@ const SampleSpec& catalogueSample(const std::string& name) {
   }
   throw std::invalid_argument("the sample catalogue has no sample named " +
                               name);
+}
+
+std::vector<std::string> catalogueNames() {
+  static const bool checked = checkNames();
+  (void)checked;
+  std::vector<std::string> names;
+  for (const Entry& entry : kSamples) names.emplace_back(entry.name);
+  return names;
 }
 
 std::string describe(const SampleSpec& sample) {
