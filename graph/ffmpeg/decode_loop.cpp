@@ -156,6 +156,7 @@ StreamEvent DecodeLoop::next() {
       if (packet->stream_index != stream || packet->size == 0) continue;
       if (firstTs == AV_NOPTS_VALUE) {
         firstTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        firstPos = packet->pos;
       }
       if (waitingForKey) {
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
@@ -232,13 +233,10 @@ bool DecodeLoop::skipPictures() {
     return false;
   }
   decoder.skipPictures(true);
-  if (!demuxer.seek(stream, firstTs, true)) {
+  if (!restartAtFirstPacket(false)) {
     decoder.skipPictures(false);
     return false;
   }
-  resetDecoding(AV_NOPTS_VALUE);
-  // From the first packet on, as the first read decoded.
-  waitingForKey = false;
   skipping = true;
   guess = TimeGuess{};
   intraSeen = false;
@@ -247,11 +245,24 @@ bool DecodeLoop::skipPictures() {
   return true;
 }
 
-void DecodeLoop::decodePictures(bool threads) {
+void DecodeLoop::decodePictures(bool threads, bool byPosition) {
   skipping = false;
   heldSkipped.reset();
   decoder.skipPictures(false);
   if (threads) decoder.startThreads();
+  restartAtFirstPacket(byPosition);
+}
+
+// From the first packet on, unskipped, as opening decoded; byPosition: by
+// its byte position where known, for streams whose time stamps restart (a
+// time there names a place in every part).
+bool DecodeLoop::restartAtFirstPacket(bool byPosition) {
+  const bool moved = byPosition && firstPos >= 0
+                         ? demuxer.seekToByte(firstPos)
+                         : demuxer.seek(stream, firstTs, true);
+  resetDecoding(AV_NOPTS_VALUE);
+  waitingForKey = false;
+  return moved;
 }
 
 // A decoder returns one picture per packet in packet order when none is

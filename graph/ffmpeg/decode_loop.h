@@ -33,13 +33,14 @@ class DecodeLoop final : public DecodedStream {
   std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const override;
   bool skipPictures() override;
-  void decodePictures(bool threads) override;
+  void decodePictures(bool threads, bool byPosition) override;
 
  private:
   // While skipping: checks and sends the pending packet; the event it
   // gives, if any yet.
   std::optional<StreamEvent> sendSkipped();
   bool provesItsPicture(const AVPacket& packet);
+  bool restartAtFirstPacket(bool byPosition);
   StreamEvent packetEvent(bool decoded) const;
   StreamEvent endEvent(bool endOfFile);
   // renewDecoder: a new decoder rather than a flushed one (Decoder::renew).
@@ -62,6 +63,7 @@ class DecodeLoop final : public DecodedStream {
   int packetsWithoutKey = 0;
   int errorsInRow = 0;
   std::int64_t firstTs = AV_NOPTS_VALUE;
+  std::int64_t firstPos = -1;
   // FFmpeg's best effort time stamp of a decoded picture from its pts and
   // decoding time stamp, as a fresh decoder works it out picture by
   // picture.

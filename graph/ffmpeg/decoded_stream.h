@@ -100,9 +100,11 @@ class DecodedStream {
   // that, or the decoder refuses it, an End event with unsure set comes
   // instead. False, with nothing changed, where the stream cannot do this.
   virtual bool skipPictures() { return false; }
-  // Ends skipping: decoding goes on with a new decoder, with its threads
-  // when threads is true; the caller positions the stream next.
-  virtual void decodePictures(bool /*threads*/) {}
+  // Ends skipping: decoding starts again from the first packet, as opening
+  // decoded, with a new decoder (with its threads when threads is true);
+  // found by its byte position when byPosition is true (time stamps that
+  // restart name several places).
+  virtual void decodePictures(bool /*threads*/, bool /*byPosition*/) {}
 };
 
 }  // namespace zedx::av

@@ -34,4 +34,13 @@ void FrameRing::clear() {
   count = 0;
 }
 
+void FrameRing::dropBefore(std::int64_t seq) {
+  while (count > 0 && first < seq) {
+    av_frame_unref(at(first).picture.get());
+    ++first;
+    --count;
+  }
+  if (count == 0 && first < seq) first = seq;
+}
+
 }  // namespace zedx::av

@@ -88,6 +88,13 @@ FrameSource::Step FrameSource::produce() {
       if (step != Step::Ready) return step;
     }
     if (std::optional<FrameNumbering::Numbered> frame = numbering.next()) {
+      if (countedUpTo) {
+        if (frame->number <= *countedUpTo) {
+          fillCounted(*frame);
+          continue;
+        }
+        countedUpTo.reset();
+      }
       if (checkFirst) {
         checkFirst = false;
         // Skipping began with a seek to the first packet: it must have
@@ -108,7 +115,7 @@ FrameSource::Step FrameSource::produce() {
 FrameSource::Step FrameSource::resumeDecoding() {
   const Resume at = *resume;
   resume.reset();
-  if (at.number >= 0) return resync(at.number, at.ts, at.fromStart);
+  if (at.number >= 0) return resync(at.number, at.ts);
   const Step step = restartAt(numbering.clock().firstTs());
   return step == Step::Interrupted ? step : Step::Ready;
 }
@@ -128,17 +135,33 @@ bool FrameSource::countWithoutPictures() {
   return true;
 }
 
-// Decoding goes on after the last frame counted, from the start: the frames
-// after it are then those of a run that decoded everything before them, as
-// a decoding count's are, also where a seek to a nearer key frame would
-// decode otherwise (joined or damaged streams).
+// Decoding starts again from the first packet, as opening decoded, and the
+// frames after the last one counted are handed out: those of a run that
+// decoded everything before them, as a decoding count would have, also
+// where a seek would decode otherwise (joined or damaged streams). The
+// counted frames still in the ring get their pictures on the way.
 void FrameSource::fallBackToDecoding() {
   skipping = false;
   checkFirst = false;
-  stream.decodePictures(true);
-  numbering.dropHeld();
-  resume = ring.empty() ? Resume{}
-                        : Resume{ring.back().number, ring.back().ts, true};
+  stream.decodePictures(true, numbering.timeRestarted());
+  numbering.restart();
+  resume.reset();
+  if (!ring.empty()) countedUpTo = ring.back().number;
+}
+
+// A frame counted before decoding took over, decoded again: its entry, if
+// the ring still holds it, gets the picture, so that a later run can start
+// there without a seek.
+void FrameSource::fillCounted(const FrameNumbering::Numbered& frame) {
+  if (frame.repeat) return;
+  for (std::int64_t seq = ring.beginSeq(); seq < ring.endSeq(); ++seq) {
+    FrameEntry& entry = ring.at(seq);
+    if (entry.number == frame.number && entry.seconds == frame.seconds &&
+        entry.picture->buf[0] == nullptr) {
+      numbering.takePicture(entry.picture.get());
+      return;
+    }
+  }
 }
 
 void FrameSource::endCountWithoutPictures() {
@@ -147,15 +170,24 @@ void FrameSource::endCountWithoutPictures() {
   checkFirst = false;
   if (skipping) {
     skipping = false;
-    stream.decodePictures(false);
+    stream.decodePictures(false, numbering.timeRestarted());
     numbering.dropHeld();
+    if (!resume && !(numbering.streamEnded() && !numbering.holding())) {
+      resume =
+          ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+    }
+    ring.clear();
+    cursor = ring.endSeq();
+    return;
   }
-  if (!resume && !(numbering.streamEnded() && !numbering.holding())) {
-    resume =
-        ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+  // Decoding took over: the entries since have pictures and stay.
+  std::int64_t kept = ring.endSeq();
+  while (kept > ring.beginSeq() &&
+         ring.at(kept - 1).picture->buf[0] != nullptr) {
+    --kept;
   }
-  ring.clear();
-  cursor = ring.endSeq();
+  ring.dropBefore(kept);
+  cursor = std::max(cursor, ring.beginSeq());
 }
 
 void FrameSource::decoderRestarted() {
@@ -229,6 +261,7 @@ void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
   resume.reset();
+  countedUpTo.reset();
   if (numbering.timeRestarted() && seeksByPosition) {
     if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
   }
@@ -302,10 +335,14 @@ std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
 // lost what it held): seek again and skip up to the frame given, the newest
 // entry of the ring, so that the next frame follows it.
 FrameSource::Step FrameSource::resync(std::int64_t resumeNumber,
-                                      std::int64_t resumeTs, bool fromStart) {
-  Step step = restartAt(fromStart ? numbering.clock().firstTs() : resumeTs);
+                                      std::int64_t resumeTs) {
+  Step step = restartAt(resumeTs);
   if (step == Step::Interrupted) return step;
   while (numbering.holding() && numbering.heldNumber() <= resumeNumber) {
+    // Numbered out as when it was handed out, so that the frames after it
+    // (duplicate stamps, repeats) take the same numbers again.
+    while (numbering.holding() && numbering.next()) {
+    }
     numbering.dropHeld();
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
     if (numbering.streamEnded()) break;

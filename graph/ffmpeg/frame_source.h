@@ -120,12 +120,11 @@ class FrameSource {
   void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
   Step restartAt(std::int64_t targetTs);
   std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
-  // Seeks so that the frame after `number` (at time stamp ts) comes next,
-  // decoding from the key frame before ts, or from the stream's start when
-  // fromStart is true.
-  Step resync(std::int64_t number, std::int64_t ts, bool fromStart = false);
+  // Seeks so that the frame after `number` (at time stamp ts) comes next.
+  Step resync(std::int64_t number, std::int64_t ts);
   Step resumeDecoding();
   void fallBackToDecoding();
+  void fillCounted(const FrameNumbering::Numbered& frame);
   bool forwardIsCheaper(std::int64_t targetTs) const;
   void settleForward(double seconds);
   bool lastFrameCovers(double seconds) const;
@@ -160,15 +159,17 @@ class FrameSource {
   bool landedAsExpected = false;
 
   // Where decoding must go on by a seek before the next frame is produced:
-  // after frame `number` (time stamp ts), decoded from the key frame before
-  // it or from the start (fromStart), or from the start when number is
+  // after frame `number` (time stamp ts), or from the start when number is
   // negative. Cleared by any seek.
   struct Resume {
     std::int64_t number = -1;
     std::int64_t ts = 0;
-    bool fromStart = false;
   };
   std::optional<Resume> resume;
+  // After counting without pictures fell back to decoding from the start:
+  // the frames up to this number were counted already and are not handed
+  // out again.
+  std::optional<std::int64_t> countedUpTo;
   // Counting without pictures: the stream skips them; the first frame is
   // still to be checked against frame 0; the ring holds empty pictures.
   bool skipping = false;
