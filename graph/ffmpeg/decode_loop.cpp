@@ -245,21 +245,23 @@ bool DecodeLoop::skipPictures() {
   return true;
 }
 
-void DecodeLoop::decodePictures(bool threads, bool byPosition) {
+bool DecodeLoop::decodePictures(bool threads, bool byPosition) {
   skipping = false;
   heldSkipped.reset();
   decoder.skipPictures(false);
   if (threads) decoder.startThreads();
-  restartAtFirstPacket(byPosition);
+  return restartAtFirstPacket(byPosition);
 }
 
 // From the first packet on, unskipped, as opening decoded; byPosition: by
-// its byte position where known, for streams whose time stamps restart (a
-// time there names a place in every part).
+// its byte position first, for streams whose time stamps restart (a time
+// there names a place in every part).
 bool DecodeLoop::restartAtFirstPacket(bool byPosition) {
-  const bool moved = byPosition && firstPos >= 0
-                         ? demuxer.seekToByte(firstPos)
-                         : demuxer.seek(stream, firstTs, true);
+  const auto byTime = [this] { return demuxer.seek(stream, firstTs, true); };
+  const auto byByte = [this] {
+    return firstPos >= 0 && demuxer.seekToByte(firstPos);
+  };
+  const bool moved = byPosition ? byByte() || byTime() : byTime() || byByte();
   resetDecoding(AV_NOPTS_VALUE);
   waitingForKey = false;
   return moved;

@@ -33,7 +33,7 @@ class DecodeLoop final : public DecodedStream {
   std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const override;
   bool skipPictures() override;
-  void decodePictures(bool threads, bool byPosition) override;
+  bool decodePictures(bool threads, bool byPosition) override;
 
  private:
   // While skipping: checks and sends the pending packet; the event it

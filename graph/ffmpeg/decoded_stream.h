@@ -104,7 +104,10 @@ class DecodedStream {
   // decoded, with a new decoder (with its threads when threads is true);
   // found by its byte position when byPosition is true (time stamps that
   // restart name several places).
-  virtual void decodePictures(bool /*threads*/, bool /*byPosition*/) {}
+  // False when it cannot go there; the caller then positions the stream.
+  virtual bool decodePictures(bool /*threads*/, bool /*byPosition*/) {
+    return false;
+  }
 };
 
 }  // namespace zedx::av

@@ -83,6 +83,10 @@ FrameSource::Step FrameSource::produce() {
     if (resume) {
       Step step = resumeDecoding();
       if (step != Step::Ready) return step;
+    } else if (stream.wasInterrupted() && skipping) {
+      // A seek would lose what proves the frames; decoding starts over.
+      fallBackToDecoding();
+      continue;
     } else if (stream.wasInterrupted() && !ring.empty()) {
       Step step = resync(ring.back().number, ring.back().ts);
       if (step != Step::Ready) return step;
@@ -121,7 +125,9 @@ FrameSource::Step FrameSource::resumeDecoding() {
 }
 
 bool FrameSource::countWithoutPictures() {
-  if (beyondEnd || cursor >= ring.endSeq() || ring.at(cursor).number != 0) {
+  // AVI numbers by place, with the decoder's delay and repeats: decoded.
+  if (config.framesByTime || beyondEnd || cursor >= ring.endSeq() ||
+      ring.at(cursor).number != 0) {
     return false;
   }
   if (!stream.skipPictures()) return false;
@@ -143,10 +149,16 @@ bool FrameSource::countWithoutPictures() {
 void FrameSource::fallBackToDecoding() {
   skipping = false;
   checkFirst = false;
-  stream.decodePictures(true, numbering.timeRestarted());
+  const bool fromFirst = stream.decodePictures(true, numbering.timeRestarted());
   numbering.restart();
   resume.reset();
-  if (!ring.empty()) countedUpTo = ring.back().number;
+  if (!fromFirst) {
+    // The first packet cannot be found again: on by a seek, as a read does.
+    resume =
+        ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+  } else if (!ring.empty()) {
+    countedUpTo = ring.back().number;
+  }
 }
 
 // A frame counted before decoding took over, decoded again: its entry, if
