@@ -1,6 +1,7 @@
 #include "decode_loop.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zedx::av {
@@ -40,7 +41,12 @@ Mpeg1Packet parseMpeg1(const AVPacket& packet) {
   bool slice = false;
   int headerAt = -1;
   for (int i = 0; i + 3 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    // To the next 0x01 that may end a start code 00 00 01 (memchr is fast
+    // over the slices' data).
+    const void* one = std::memchr(data + i + 2, 1, size - i - 3);
+    if (one == nullptr) break;
+    i = static_cast<int>(static_cast<const std::uint8_t*>(one) - data) - 2;
+    if (data[i] != 0 || data[i + 1] != 0) continue;
     if (headerAt >= 0 && parsed.sequenceHeader.empty()) {
       parsed.sequenceHeader =
           std::string_view(reinterpret_cast<const char*>(data) + headerAt,
