@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_collector.h"
@@ -290,6 +291,9 @@ int processThreads() {
 }
 
 TEST(DecoderThreads, NeitherOpeningNorACountWithoutDecodingStartsThem) {
+  // Threads a runtime starts with the process's first thread of its own
+  // (a sanitizer's) are there before the graph's.
+  std::thread([] {}).join();
   for (const char* name :
        {"avi_h264_192x144_50f_b3_audio", "avi_mpeg4_60f_b2_audio",
         "avi_mjpeg_40f", "mpg_mpeg1video_64x48_20f", "wmv_wmv2_30fps_60f",
