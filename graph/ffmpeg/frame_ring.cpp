@@ -43,4 +43,11 @@ void FrameRing::dropBefore(std::int64_t seq) {
   if (count == 0 && first < seq) first = seq;
 }
 
+void FrameRing::dropFrom(std::int64_t seq) {
+  while (count > 0 && first + count > seq) {
+    --count;
+    av_frame_unref(at(first + count).picture.get());
+  }
+}
+
 }  // namespace zedx::av

@@ -102,11 +102,12 @@ FrameSource::Step FrameSource::produce() {
       if (checkFirst) {
         checkFirst = false;
         // Skipping began with a seek to the first packet: it must have
-        // found the frame that opening decoded first.
-        if (frame->number != 0 || frame->ts != numbering.clock().firstTs()) {
+        // found the frame that opening decoded first, which the ring holds.
+        const FrameEntry& first = ring.back();
+        if (frame->number != first.number || frame->ts != first.ts) {
           fallBackToDecoding();
-          continue;
         }
+        continue;
       }
       pushNumbered(*frame);
       return Step::Ready;
@@ -131,8 +132,8 @@ bool FrameSource::countWithoutPictures() {
     return false;
   }
   if (!stream.skipPictures()) return false;
-  ring.clear();
-  cursor = ring.endSeq();
+  // Frame 0 stays as opening decoded it, the frames after it follow.
+  ring.dropFrom(cursor + 1);
   resume.reset();
   numbering.restart();
   skipping = true;
@@ -182,14 +183,19 @@ void FrameSource::endCountWithoutPictures() {
   checkFirst = false;
   if (skipping) {
     skipping = false;
+    const bool ended = numbering.streamEnded() && !numbering.holding();
+    const bool onlyFrame0 = !ring.empty() && ring.back().number == 0;
     stream.decodePictures(false, numbering.timeRestarted());
     numbering.dropHeld();
-    if (!resume && !(numbering.streamEnded() && !numbering.holding())) {
-      resume =
-          ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
+    if (ended && onlyFrame0 && ring.back().picture->buf[0] != nullptr) {
+      // A stream of one frame: it stays as opening decoded it.
+    } else {
+      if (!ended && !ring.empty()) {
+        resume = Resume{ring.back().number, ring.back().ts};
+      }
+      ring.clear();
     }
-    ring.clear();
-    cursor = ring.endSeq();
+    cursor = std::min(std::max(cursor, ring.beginSeq()), ring.endSeq());
     return;
   }
   // Decoding took over: the entries since have pictures and stay.
