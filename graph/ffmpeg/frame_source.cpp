@@ -126,9 +126,10 @@ FrameSource::Step FrameSource::resumeDecoding() {
 }
 
 bool FrameSource::countWithoutPictures() {
-  // AVI numbers by place, with the decoder's delay and repeats: decoded.
-  if (config.framesByTime || beyondEnd || cursor >= ring.endSeq() ||
-      ring.at(cursor).number != 0) {
+  // AVI numbers by place, with the decoder's delay and repeats; joined
+  // streams restart their time stamps: both decoded.
+  if (config.framesByTime || numbering.timeRestarted() || beyondEnd ||
+      cursor >= ring.endSeq() || ring.at(cursor).number != 0) {
     return false;
   }
   if (!stream.skipPictures()) return false;
@@ -223,6 +224,11 @@ FrameSource::Step FrameSource::decodeOne() {
     switch (event.kind) {
       case StreamEvent::Kind::Packet:
         noteKeyFrame(event, numbering.packet(event));
+        if (skipping && numbering.timeRestarted()) {
+          // Joined streams: decoded.
+          fallBackToDecoding();
+          return Step::Ready;
+        }
         if (expectedPos >= 0 && event.decoded) {
           landedAsExpected = event.pos == expectedPos;
           expectedPos = -1;
