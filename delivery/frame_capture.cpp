@@ -2,32 +2,68 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "platform/hresult.h"
 #include "zedx/exceptions.h"
+#include "zedx/shared_picture.h"
 
 namespace quarryflow {
 
 std::unique_ptr<korvimframe::IFrame> captureFrame(
     const zedx::DXMediaInfo* info, oxframekit::frametypes::FRAMETYPE frameType,
-    IMediaSample* sample) {
+    IMediaSample* sample, HRESULT* failure) {
   if (info == nullptr) {
     throw zedx::HRException(E_FAIL, "");
+  }
+  // With a width that is a multiple of 4 every row is too, so the sample
+  // has no padding and matches the frame's layout byte for byte: a picture
+  // the graph shares becomes the frame's pixels without a copy.
+  const bool gapless = info->getVideoWidth() % 4 == 0;
+  if (gapless) {
+    if (std::shared_ptr<std::uint8_t> pixels = sharedPicture(sample)) {
+      return std::unique_ptr<korvimframe::IFrame>(
+          korvimframe::frameOver(frameType, info->getVideoWidth(),
+                                 info->getVideoHeight(), std::move(pixels)));
+    }
   }
   std::unique_ptr<korvimframe::IFrame> frame(korvimframe::frameFactory(
       frameType, info->getVideoWidth(), info->getVideoHeight()));
   try {
-    // With a width that is a multiple of 4 every row is too, so the sample
-    // has no padding and matches the frame's layout byte for byte.
-    if (info->getVideoWidth() % 4 == 0) {
+    if (gapless) {
       frame->setData(getSampleBuffer(sample));
     } else {
       copyPaddedRows(getSampleBuffer(sample), *frame);
     }
+  } catch (const zedx::HRException& error) {
+    if (failure != nullptr) {
+      *failure = FAILED(error.getStatus()) ? error.getStatus() : E_POINTER;
+    }
+    return nullptr;
   } catch (...) {
+    if (failure != nullptr) {
+      *failure = E_FAIL;
+    }
     return nullptr;
   }
   return frame;
+}
+
+std::shared_ptr<std::uint8_t> sharedPicture(IMediaSample* sample) {
+  void* found = nullptr;
+  if (FAILED(sample->QueryInterface(zedx::IID_ISharedPicture, &found)) ||
+      found == nullptr) {
+    return nullptr;
+  }
+  auto* shared = static_cast<zedx::ISharedPicture*>(found);
+  std::shared_ptr<std::uint8_t> pixels;
+  try {
+    pixels = shared->sharePicture();
+  } catch (...) {
+    // Copied instead, or dropped if that fails too.
+  }
+  shared->Release();
+  return pixels;
 }
 
 std::uint8_t* getSampleBuffer(IMediaSample* sample) {

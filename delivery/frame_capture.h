@@ -13,13 +13,21 @@
 namespace quarryflow {
 
 // A new frame of frameType and of the size that info states, filled from the
-// sample, whose rows are padded to a multiple of 4 bytes. Null when the
+// sample, whose rows are padded to a multiple of 4 bytes: over the sample's
+// picture when the sample shares it (zedx::ISharedPicture) and the rows have
+// no padding, else a copy. Null when the
 // sample's pixels cannot be obtained or copied (the frame is then already
-// destroyed). Throws zedx::HRException(E_FAIL) when info is null, and
-// whatever the frame kit throws when the frame cannot be created.
+// destroyed); *failure (when given) then holds the reason: GetPointer's
+// failed status, E_POINTER for a null address, E_FAIL otherwise. Throws
+// zedx::HRException(E_FAIL) when info is null, and whatever the frame kit
+// throws when the frame cannot be created.
 std::unique_ptr<korvimframe::IFrame> captureFrame(
     const zedx::DXMediaInfo* info, oxframekit::frametypes::FRAMETYPE frameType,
-    IMediaSample* sample);
+    IMediaSample* sample, HRESULT* failure = nullptr);
+
+// The sample's picture, shared (see zedx::ISharedPicture); null when the
+// sample does not share it.
+std::shared_ptr<std::uint8_t> sharedPicture(IMediaSample* sample);
 
 // The sample's first byte, valid while the sample is. Throws
 // zedx::HRException with GetPointer's status when that fails or gives null.

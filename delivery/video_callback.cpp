@@ -1,8 +1,10 @@
 #include "delivery/video_callback.h"
 
+#include <new>
 #include <utility>
 
 #include "delivery/frame_capture.h"
+#include "zedx/exceptions.h"
 
 namespace quarryflow {
 
@@ -23,7 +25,14 @@ std::unique_ptr<korvutil::IEvent> DXVideoCallback::createEvent(
   if (countOnly) {
     return createCountEvent(sampleTime);
   }
-  return createFrameEvent(sampleTime, sample);
+  HRESULT failure = E_FAIL;
+  std::unique_ptr<korvutil::IEvent> event =
+      createFrameEvent(sampleTime, sample, &failure);
+  if (!event) {
+    event = std::make_unique<VideoFrameDroppedEvent>(sampleTime, failure,
+                                                     processor);
+  }
+  return event;
 }
 
 std::unique_ptr<VideoFrameCountEvent> DXVideoCallback::createCountEvent(
@@ -32,15 +41,23 @@ std::unique_ptr<VideoFrameCountEvent> DXVideoCallback::createCountEvent(
 }
 
 std::unique_ptr<VideoFrameEvent> DXVideoCallback::createFrameEvent(
-    double sampleTime, IMediaSample* sample) {
+    double sampleTime, IMediaSample* sample, HRESULT* failure) {
+  HRESULT reason = E_FAIL;
   std::unique_ptr<korvimframe::IFrame> frame;
   try {
-    frame = captureFrame(getMediaInfo(), frameType, sample);
+    frame = captureFrame(getMediaInfo(), frameType, sample, &reason);
+  } catch (const zedx::HRException& error) {
+    // Nothing on this thread may reach the user; the caller reports it.
+    reason = error.getStatus();
+  } catch (const std::bad_alloc&) {
+    reason = E_OUTOFMEMORY;
   } catch (...) {
-    // Nothing on this thread may reach the user; the sample is dropped.
-    return nullptr;
+    reason = E_FAIL;
   }
   if (!frame) {
+    if (failure != nullptr) {
+      *failure = reason;
+    }
     return nullptr;
   }
   return std::make_unique<VideoFrameEvent>(sampleTime, std::move(frame),

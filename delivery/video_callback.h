@@ -6,6 +6,7 @@
 
 #include "delivery/media_callback.h"
 #include "delivery/video_frame_count_event.h"
+#include "delivery/video_frame_dropped_event.h"
 #include "delivery/video_frame_event.h"
 #include "delivery/video_frame_processor.h"
 #include "oxframekit/frametypes.h"
@@ -22,13 +23,16 @@ class DXVideoCallback : public DXMediaCallback {
   ~DXVideoCallback() override;
 
   // No event for a null sample; a count event while counting; otherwise a
-  // frame event, or none when the sample cannot be captured.
+  // frame event, or a dropped-frame event when the sample cannot be
+  // captured (so the host still wakes and learns of it).
   std::unique_ptr<korvutil::IEvent> createEvent(double sampleTime,
                                                 IMediaSample* sample) override;
   std::unique_ptr<VideoFrameCountEvent> createCountEvent(double sampleTime);
-  // Null when the capture fails for any reason: the sample is dropped.
+  // Null when the capture fails for any reason; *failure (when given) then
+  // says why: E_OUTOFMEMORY, the sample's GetPointer status, E_FAIL.
   std::unique_ptr<VideoFrameEvent> createFrameEvent(double sampleTime,
-                                                    IMediaSample* sample);
+                                                    IMediaSample* sample,
+                                                    HRESULT* failure = nullptr);
 
   void setFrameType(oxframekit::frametypes::FRAMETYPE type);
   oxframekit::frametypes::FRAMETYPE getFrameType() const { return frameType; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "korvimframe/iframe.h"
+#include "platform/hresult.h"
 
 namespace quarryflow {
 
@@ -13,6 +14,9 @@ class IVideoFrameProcessor {
   virtual void processFrame(double sampleTime, korvimframe::IFrame* frame) = 0;
   // A frame seen while counting: its time stamp only.
   virtual void countFrame(double sampleTime) = 0;
+  // A decoded frame whose sample could not be captured; reason: why
+  // (E_OUTOFMEMORY, the sample's GetPointer status, E_FAIL).
+  virtual void frameDropped(double sampleTime, HRESULT reason) = 0;
 };
 
 }  // namespace quarryflow

@@ -8,18 +8,6 @@
 //
 // Set QF_FUZZ_SEEDS to the seed folder so that unchanged seeds are known;
 // each seed's name ends in "-f<frames>".
-//
-// QF_FUZZ_TOLERATE_KNOWN=1 lets faults that are known and being fixed pass
-// without a finding, so that a short run (CI's) shows new faults only. They
-// all make a count disagree with the frames read, or reading up to the
-// count hang: an AVI header's count is believed (up to billions);
-// concatenated MPEG-1 streams restart their time stamps; some damaged AVIs
-// deliver nothing after a seek by time (the reader's wait then times out).
-// Then inputs other than the seeds are read up to kToleratedFrames frames
-// and held only to what those faults cannot break (no crash, leak or hang,
-// no more frames than asked for), and the reader's 10 s wait lasts 1 s, so
-// that a stalled read ends as the host error it is before libFuzzer calls
-// it a hang. Remove it once they are fixed.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -36,7 +24,6 @@
 
 #include "fuzz_support.h"
 #include "korvbridge/kv_general_exception.h"
-#include "korvobjsys/wait.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 #include "tools/samples/sample_maker.h"
@@ -55,13 +42,11 @@ constexpr const char* kExtensions[] = {".avi", ".mpg", ".wmv", ".asf", ".asx"};
 // reading, not in the machine's memory.
 constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{16} << 20;
 constexpr std::int64_t kChunkFrames = 4;
-constexpr std::int64_t kToleratedFrames = 256;
 
 struct Fuzzer {
   std::unique_ptr<lumbrixplugin::IControl> control;
   // Unchanged seeds, by content: the frames each holds.
   std::map<std::string, std::int64_t> seeds;
-  bool tolerateKnown = false;
 };
 
 Fuzzer& fuzzer() {
@@ -209,20 +194,12 @@ void exercise(lumbrixcore::IFileReader& reader, std::int64_t seedFrames) {
   if (frameBytes == 0 || frameBytes > kMaxFrameBytes) return;
 
   Reading reading(reader, frameBytes, seedFrames);
-  // Seeds are always held to every check.
-  const bool tolerate = fuzzer().tolerateKnown && seedFrames < 0;
-  const std::int64_t readUpTo =
-      tolerate ? std::min(count, kToleratedFrames) : count;
   std::int64_t delivered = 0;
-  for (std::int64_t first = 0; first < readUpTo; first += kChunkFrames) {
-    const std::int64_t last = std::min(first + kChunkFrames, readUpTo) - 1;
+  for (std::int64_t first = 0; first < count; first += kChunkFrames) {
+    const std::int64_t last = std::min(first + kChunkFrames, count) - 1;
     const std::int64_t got = reading.read(first, last);
     delivered += got;
     if (got < last - first + 1) break;
-  }
-  if (tolerate) {
-    reading.read(-2, 1);
-    return;
   }
   if (delivered != count) {
     finding("countFrames said " + std::to_string(count) + ", reading 0.." +
@@ -251,11 +228,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   av_log_set_level(AV_LOG_QUIET);
   loadPlugin();
   loadSeeds();
-  const char* tolerate = std::getenv("QF_FUZZ_TOLERATE_KNOWN");
-  fuzzer().tolerateKnown = tolerate != nullptr && std::string(tolerate) == "1";
-  if (fuzzer().tolerateKnown) {
-    korvobjsys::fcns::setTimeoutScaleForTesting(0.1);
-  }
   writePlaylistTarget();
   return 0;
 }

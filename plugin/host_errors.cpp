@@ -1,5 +1,8 @@
 #include "plugin/host_errors.h"
 
+#include <cstdio>
+#include <string>
+
 #include "korvbridge/kv_general_exception.h"
 #include "korvutil/kv_string.h"
 #include "zedx/exceptions.h"
@@ -23,6 +26,37 @@ void checkHResult(HRESULT status, const char* identifier, const char* message) {
   // The text is a value, never a format: a description may hold '%'.
   throw korvbridge::KvGeneralException(identifier, "%s",
                                        text.getTerminatedBuffer());
+}
+
+void raiseFrameDropped(std::int64_t frame, HRESULT reason) {
+  const zedx::HRException description(reason, "");
+  const std::string text =
+      std::string(hosterrors::kReadFailed.message) + " (Frame " +
+      std::to_string(frame) +
+      " could not be delivered: " + description.getMessage() + ".)";
+  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
+                                       text.c_str());
+}
+
+void raiseFramesRenumbered(std::int64_t frame, double before, double now) {
+  char times[96];
+  std::snprintf(times, sizeof times, "%.9g s and now at %.9g s", before, now);
+  const std::string text = std::string(hosterrors::kReadFailed.message) +
+                           " (Its time stamps are damaged: frame " +
+                           std::to_string(frame) + " came at " + times +
+                           ", so its frames cannot be found again.)";
+  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
+                                       text.c_str());
+}
+
+void raiseStreamEndedEarly(std::int64_t frame, std::int64_t counted) {
+  const std::string text =
+      std::string(hosterrors::kReadFailed.message) +
+      " (The video ended before frame " + std::to_string(frame) +
+      ", though it was counted to hold " + std::to_string(counted) +
+      " frames: its time stamps or index are damaged.)";
+  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
+                                       text.c_str());
 }
 
 void checkWaitStatus(korvobjsys::fcns::WaitStatus status) {

@@ -4,6 +4,8 @@
 // value on the host thread.
 #pragma once
 
+#include <cstdint>
+
 #include "korvobjsys/wait.h"
 #include "platform/hresult.h"
 
@@ -58,6 +60,21 @@ inline constexpr const char* kMovedFileSentence =
 // found) or by " (" + the wrapper's description of the status + ")". The
 // text reaches the user unchanged, percent signs included.
 void checkHResult(HRESULT status, const char* identifier, const char* message);
+
+// Raises kReadFailed for frame `frame`, which was decoded but could not be
+// delivered: its message, then " (Frame N could not be delivered: " + the
+// wrapper's description of reason + ".)".
+[[noreturn]] void raiseFrameDropped(std::int64_t frame, HRESULT reason);
+
+// Raises kReadFailed for a file whose frames two runs numbered differently:
+// frame `frame` came at `before` seconds and now at `now`.
+[[noreturn]] void raiseFramesRenumbered(std::int64_t frame, double before,
+                                        double now);
+
+// Raises kReadFailed for a run that ended before frame `frame` of a file
+// counted to hold `counted` frames.
+[[noreturn]] void raiseStreamEndedEarly(std::int64_t frame,
+                                        std::int64_t counted);
 
 // Raises kReadTimedOut for WaitTimedOut and kReadCancelled for
 // WaitInterrupted; returns for every other value.

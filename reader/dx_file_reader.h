@@ -57,6 +57,8 @@ class DXFileReader : public lumbrixcore::FileReader,
   // Frame processor: called while the host thread services frame events.
   void processFrame(double sampleTime, korvimframe::IFrame* frame) override;
   void countFrame(double sampleTime) override;
+  // Numbers the frame like any other; raises kReadFailed when it was wanted.
+  void frameDropped(double sampleTime, HRESULT reason) override;
   void processAudioBuffer() override;
 
   // True for a frame already numbered below the one now wanted (positioning
@@ -107,6 +109,8 @@ class DXFileReader : public lumbrixcore::FileReader,
   TimeFrameMap timeFrames;
   // False for good when the graph cannot state the length in frames.
   bool seekByFrames;
+  // The number of frames was found by countFrames, not stated.
+  bool framesCounted = false;
 };
 
 }  // namespace quarryflow

@@ -26,6 +26,7 @@ std::int64_t DXFileReader::countFrames() {
   // The range never completes: the run ends at the end of the stream.
   runGraph();
   numFrames = frameCounter;
+  framesCounted = true;
   return getNumFrames();
 }
 

@@ -3,6 +3,7 @@
 
 #include "delivery/frame_bytes.h"
 #include "delivery/pixel_conversion.h"
+#include "plugin/host_errors.h"
 #include "reader/dx_file_reader.h"
 
 namespace quarryflow {
@@ -36,6 +37,18 @@ void DXFileReader::countFrame(double sampleTime) {
   recordFrameTime(sampleTime);
   if (accepted) {
     ++frameCounter;
+  }
+}
+
+void DXFileReader::frameDropped(double sampleTime, HRESULT reason) {
+  if (isStaleFrame(sampleTime)) {
+    return;
+  }
+  // Numbered all the same, so that the frames after it keep their numbers.
+  const bool accepted = requestController->acceptFrame();
+  recordFrameTime(sampleTime);
+  if (accepted) {
+    raiseFrameDropped(requestController->getCurrentFrame(), reason);
   }
 }
 

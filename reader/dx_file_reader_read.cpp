@@ -58,24 +58,20 @@ void DXFileReader::seekToRequest() {
     requestController->setPosition(target);
     return;
   }
-  const FrameNumber current = requestController->getCurrentFrame();
-  if (target < current) {
+  // Not recorded: the run starts at the nearest recorded frame before the
+  // target and numbers on from there, or at the start when none is. Left
+  // alone, the graph would go on after the last frame it handed out, which
+  // may lie beyond the last one serviced here (the rest were discarded), and
+  // the numbering would slip; a recorded time is exact.
+  const auto after = frameTimes.lower_bound(target);
+  if (after == frameTimes.begin()) {
     rewind();
     return;
   }
-  // Left alone, the graph would go on after the last frame it handed out,
-  // which may lie beyond the last one serviced here (the rest were
-  // discarded), and the numbering would slip. Going back to the frame the
-  // next run would number first keeps it exact.
-  const FrameNumber resume = current + 1;
-  const auto known = frameTimes.find(resume);
-  if (known != frameTimes.end()) {
-    forgetTimesFrom(resume);
-    graph->setPositionInSeconds(known->second);
-    requestController->setPosition(resume);
-  } else {
-    rewind();
-  }
+  const auto from = std::prev(after);
+  forgetTimesFrom(from->first);
+  graph->setPositionInSeconds(from->second);
+  requestController->setPosition(from->first);
 }
 
 void DXFileReader::forgetTimesFrom(FrameNumber frame) {
@@ -107,6 +103,12 @@ void DXFileReader::recordFrameTime(double sampleTime) {
     return;
   }
   const FrameNumber frame = requestController->getCurrentFrame();
+  const auto recorded = frameTimes.find(frame);
+  if (recorded != frameTimes.end() && recorded->second != sampleTime) {
+    // Another run numbered another frame so: every later seek by time
+    // would land on the wrong frame, and no run can tell which is right.
+    raiseFramesRenumbered(frame, recorded->second, sampleTime);
+  }
   frameTimes[frame] = sampleTime;
   timeFrames[sampleTime] = frame;
 }

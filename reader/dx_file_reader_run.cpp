@@ -27,7 +27,16 @@ void DXFileReader::runGraph() {
     // The graph is stopped, so this is the final set of frames; some of
     // them may still belong to the request.
     eventQueue->processEvents();
+    // A count is a run of its own: a later run that ends before a frame it
+    // numbered cannot deliver what the count promised.
+    FrameNumber wanted = 0;
+    const bool endedEarly = framesCounted &&
+                            requestController->nextWanted(wanted) &&
+                            wanted < getNumFrames();
     rewind();
+    if (endedEarly) {
+      raiseStreamEndedEarly(wanted, getNumFrames());
+    }
   }
 }
 

@@ -129,6 +129,7 @@ StreamEvent DecodeLoop::next() {
         event.dts = decoded->pkt_dts;
         event.bestEffort = decoded->best_effort_timestamp;
         event.delay = decoder.reorderDelay();
+        event.packetId = decoded->reordered_opaque;
         event.picture = decoded.get();
         return event;
       }
@@ -160,29 +161,42 @@ StreamEvent DecodeLoop::next() {
       // A chunk without data (an AVI repeat frame) shows as a gap in the
       // time stamps; an empty packet would drain the decoder.
       if (packet->stream_index != stream || packet->size == 0) continue;
+      if (!firstRead) {
+        firstRead = true;
+        firstPos = packet->pos;
+      }
       if (firstTs == AV_NOPTS_VALUE) {
         firstTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        firstPos = packet->pos;
       }
       if (waitingForKey) {
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
         const bool reached =
             skipUntilKeyPts == AV_NOPTS_VALUE ||
             (packet->pts != AV_NOPTS_VALUE && packet->pts >= skipUntilKeyPts);
-        if (!(key && reached) && ++packetsWithoutKey < kMaxPacketsWithoutKey) {
+        // Landed on the stream's first packet: decoding goes unskipped, as
+        // the first read's did, also where damage left no key frame flagged
+        // before the first pictures.
+        const bool atFirst =
+            toFirstPacket && firstPos >= 0 && packet->pos == firstPos;
+        toFirstPacket = false;
+        if (!(key && reached) && !atFirst &&
+            ++packetsWithoutKey < kMaxPacketsWithoutKey) {
           return packetEvent(false);
         }
         waitingForKey = false;
         skipUntilKeyPts = AV_NOPTS_VALUE;
       }
       packetPending = true;
-      return packetEvent(true);
+      ++lastPacketId;
+      StreamEvent event = packetEvent(true);
+      event.packetId = lastPacketId;
+      return event;
     }
     if (skipping) {
       if (std::optional<StreamEvent> event = sendSkipped()) return *event;
       continue;
     }
-    int result = decoder.send(packet.get());
+    int result = decoder.send(packet.get(), lastPacketId);
     // After receive asked for input, send must take the packet; EAGAIN here
     // again would loop for ever, so the packet is dropped then as well.
     packetPending = false;
@@ -196,6 +210,10 @@ StreamEvent DecodeLoop::next() {
 bool DecodeLoop::seek(std::int64_t ts, std::int64_t keyPts) {
   if (demuxer.seek(stream, ts)) {
     resetDecoding(keyPts);
+    // Only a seek that means to decode from the start: one that waits for
+    // a later key frame (a scan for the key frame a target needs) skips.
+    toFirstPacket = firstTs != AV_NOPTS_VALUE && ts <= firstTs &&
+                    (keyPts == AV_NOPTS_VALUE || keyPts <= firstTs);
     return true;
   }
   // A damaged AVI index may flag none of the first packets as key frames,
@@ -214,6 +232,7 @@ bool DecodeLoop::seekToPosition(std::int64_t pos, std::int64_t keyPts) {
   // whose headers may differ.
   const bool moved = demuxer.seekToByte(pos);
   resetDecoding(keyPts, true);
+  toFirstPacket = pos == firstPos;
   return moved;
 }
 
@@ -229,6 +248,7 @@ void DecodeLoop::resetDecoding(std::int64_t keyPts, bool renewDecoder) {
   finished = false;
   endOfFile = false;
   waitingForKey = true;
+  toFirstPacket = false;
   skipUntilKeyPts = keyPts;
   packetsWithoutKey = 0;
   errorsInRow = 0;
@@ -300,7 +320,8 @@ bool DecodeLoop::provesItsPicture(const AVPacket& sent) {
 std::optional<StreamEvent> DecodeLoop::sendSkipped() {
   packetPending = false;
   const bool proven =
-      provesItsPicture(*packet) && decoder.send(packet.get()) == 0;
+      provesItsPicture(*packet) &&
+      decoder.send(packet.get(), lastPacketId) == 0;
   if (!proven) {
     av_packet_unref(packet.get());
     heldSkipped.reset();
@@ -310,6 +331,7 @@ std::optional<StreamEvent> DecodeLoop::sendSkipped() {
   }
   StreamEvent event;
   event.kind = StreamEvent::Kind::Picture;
+  event.packetId = lastPacketId;
   event.pts = packet->pts;
   const std::int64_t dts = packet->dts;
   av_packet_unref(packet.get());

@@ -54,15 +54,22 @@ class DecodeLoop final : public DecodedStream {
 
   PacketPtr packet;
   bool packetPending = false;  // read and reported, to be sent next
+  // The id of the last packet sent (StreamEvent::packetId).
+  std::int64_t lastPacketId = 0;
   FramePtr decoded;
   bool finished = false;   // nothing more until the next seek
   bool endOfFile = false;  // finished because the file ended
   bool waitingForKey = false;
+  // After a seek to the start: the first packet decodes, key frame or not,
+  // if the demuxer landed there.
+  bool toFirstPacket = false;
   // While waitingForKey: the key frame's pts to wait for, or none.
   std::int64_t skipUntilKeyPts = AV_NOPTS_VALUE;
   int packetsWithoutKey = 0;
   int errorsInRow = 0;
   std::int64_t firstTs = AV_NOPTS_VALUE;
+  // The byte position of the first video packet read (-1 unknown).
+  bool firstRead = false;
   std::int64_t firstPos = -1;
   // FFmpeg's best effort time stamp of a decoded picture from its pts and
   // decoding time stamp, as a fresh decoder works it out picture by

@@ -46,6 +46,10 @@ struct StreamEvent {
   int size = 0;
   std::int64_t pos = -1;
   bool decoded = false;
+  // Packet: a number of its own when decoded (from 1, growing). Picture:
+  // that of the packet it was decoded from, carried through the decoder's
+  // reordering; 0 unknown.
+  std::int64_t packetId = 0;
   // Picture: how many pictures the decoder holds back before it returns
   // one (its reordering delay: 0 for intra-only and low-delay streams).
   int delay = 0;
@@ -74,7 +78,8 @@ class DecodedStream {
   virtual bool seek(std::int64_t ts, std::int64_t keyPts) = 0;
   // The same, but to the byte position of a packet read earlier (the pos
   // of its event), for a stream whose time stamps do not tell where a
-  // packet is (they restart).
+  // packet is (they restart). At the stream's first packet nothing is
+  // skipped: decoding goes as the first read's did.
   virtual bool seekToPosition(std::int64_t pos, std::int64_t keyPts) = 0;
 
   // True after an interrupted read, until the next seek: the demuxer's

@@ -71,7 +71,8 @@ CodecContextPtr Decoder::open() const {
   return nullptr;
 }
 
-int Decoder::send(const AVPacket* packet) {
+int Decoder::send(const AVPacket* packet, std::int64_t id) {
+  codec->reordered_opaque = id;
   const int result = avcodec_send_packet(codec.get(), packet);
   if (journaling() && !journalFull && packet != nullptr &&
       result != AVERROR(EAGAIN)) {
@@ -82,7 +83,7 @@ int Decoder::send(const AVPacket* packet) {
       journalFull = true;
       journal.clear();
     } else {
-      journal.push_back(std::move(kept));
+      journal.push_back(Sent{std::move(kept), id});
     }
   }
   return result;
@@ -153,8 +154,10 @@ bool Decoder::startThreads() {
   }
   std::int64_t again = returned;
   std::deque<FramePtr> given;
-  for (const PacketPtr& packet : journal) {
-    while (avcodec_send_packet(fresh.get(), packet.get()) == AVERROR(EAGAIN)) {
+  for (const Sent& sent : journal) {
+    fresh->reordered_opaque = sent.id;
+    while (avcodec_send_packet(fresh.get(), sent.packet.get()) ==
+           AVERROR(EAGAIN)) {
       // It wants a picture taken out first.
       FramePtr picture = makeFrame();
       if (avcodec_receive_frame(fresh.get(), picture.get()) < 0) break;

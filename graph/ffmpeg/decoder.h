@@ -22,7 +22,9 @@ class Decoder {
 
   // avcodec_send_packet / avcodec_receive_frame: 0, AVERROR(EAGAIN),
   // AVERROR_EOF or a decoding error.
-  int send(const AVPacket* packet);
+  // id: carried over to the pictures decoded from the packet
+  // (AVFrame::reordered_opaque).
+  int send(const AVPacket* packet, std::int64_t id = 0);
   int receive(AVFrame* frame);
   // Enters draining: the frames still inside come out, then AVERROR_EOF.
   void drain();
@@ -73,7 +75,11 @@ class Decoder {
 
   // Until the threads start: the packets sent since the last flush, and the
   // pictures returned since; journalFull once too many were sent.
-  std::vector<PacketPtr> journal;
+  struct Sent {
+    PacketPtr packet;
+    std::int64_t id;
+  };
+  std::vector<Sent> journal;
   bool journalFull = false;
   std::int64_t returned = 0;
   // After the threads started: pictures the new decoder returns again (to

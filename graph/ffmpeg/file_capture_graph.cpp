@@ -1,7 +1,8 @@
 // The graph of one file on FFmpeg: a demuxer, the video decoder, the frame
 // source that numbers and positions frames, the converter into the samples'
-// layout, and three threads per run: the decoding thread runs the frame
-// source and queues decoded pictures; the streaming thread hands them to the
+// layout, and three threads, made by the first run and paused between runs:
+// in a run the decoding thread runs the frame source and queues decoded
+// pictures; the streaming thread hands them to the
 // callback; once the callback looks at pixels, the converting thread
 // converts the queued pictures ahead of it. Decoding, conversion and
 // delivery overlap.
@@ -53,10 +54,12 @@ void silenceFfmpeg() {
 }
 
 // After a run that delivered a single frame, how long the next run's second
-// frame waits for a stop. More than a host needs to take in one frame and
-// stop (a few hundred microseconds at 1280x720), little against the
-// decoding that a run of many frames goes on to.
-constexpr std::chrono::microseconds kSingleFramePause{2000};
+// frame waits for a stop: a host that reads single frames at random would
+// otherwise pay for decoding the one after each (and for the stop waiting
+// on it). A host that asks for more (isStreamFinished after the first
+// frame) ends the wait at once; this bounds it for one that never asks, well
+// beyond what taking in one frame and stopping needs on a loaded machine.
+constexpr std::chrono::microseconds kSingleFramePause{20000};
 
 av::FrameBudget frameBudgetOf(const AVCodecParameters& codec) {
   return av::frameBudget(
@@ -115,7 +118,10 @@ class FileCaptureGraph::Impl {
   std::int64_t getDurationInSamples() const;
   HRESULT start();
   HRESULT stop();
-  bool isStreamFinished() const {
+  // Asked by a host that waits for more frames: also ends the pause before
+  // the second frame.
+  bool isStreamFinished() {
+    handoff.hostGoesOn();
     return !source || finished.load(std::memory_order_acquire) ||
            handoff.givenUp();
   }
@@ -167,8 +173,9 @@ class FileCaptureGraph::Impl {
   // Host thread: how many frames the last run delivered.
   std::int64_t lastRunDelivered = 0;
 
-  // Last, so that they are joined before anything they use goes away. The
-  // decoding thread's stop flag interrupts the demuxer's reads.
+  // Last, so that they are joined before anything they use goes away; each
+  // is kept from its first run to the graph's end. The decoding thread's
+  // stop flag interrupts the demuxer's reads.
   av::WorkerThread decodingThread{"zedx-decode"};
   av::WorkerThread convertingThread{"zedx-convert"};
   av::WorkerThread thread{"zedx-stream"};
@@ -473,12 +480,18 @@ void FileCaptureGraph::Impl::makeConverters(int width, int height) {
 
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
-  av::FrameSample sample([this, &item]() -> std::uint8_t* {
-    if (countRun) return nullptr;
-    return handoff.convertedPicture(
-        item,
-        [this](const av::FrameHandoff::Item& slot) { return convert(slot); });
-  });
+  // Sharing is safe here: the slot's converter converts again only after
+  // the slot is released and refilled, and then into another buffer. A
+  // count run's samples carry no picture.
+  av::FrameSample sample(
+      [this, &item]() -> std::uint8_t* {
+        if (countRun) return nullptr;
+        return handoff.convertedPicture(
+            item, [this](const av::FrameHandoff::Item& slot) {
+              return convert(slot);
+            });
+      },
+      [this, &item] { return converters[item.slot]->sharePicture(); });
   try {
     callback->onBuffer(item.seconds, &sample);
   } catch (...) {

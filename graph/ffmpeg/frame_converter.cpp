@@ -22,6 +22,11 @@ int align(int value, int to) { return (value + to - 1) / to * to; }
 // copied into the sample's rows.
 constexpr int kSimdPixels = 16;
 
+// Output buffers a converter keeps for reuse beside the one it converts
+// into: a shared picture comes back while the next one is converted. The
+// buffers of frames that waited long in the reader's queue are freed.
+constexpr std::size_t kIdleSampleBuffers = 2;
+
 // The JPEG-style formats are their plain twins in full range.
 AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
   switch (format) {
@@ -128,6 +133,18 @@ BufferRefPtr allocateBytes(int bytes) {
   return memory;
 }
 
+// A field of FFmpeg's enumeration types as the number stored: the decoder
+// copies whatever the stream states there (a damaged stream states values
+// the enumeration lacks), and reading such a value as the enumeration is
+// undefined.
+template <typename Enum>
+int storedValue(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int), "an int-sized enumeration");
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 void runScaler(SwsContext* scaler, AVFrame* target, const AVFrame& source) {
   if (sws_scale_frame(scaler, target, &source) < 0) {
     throw FilterCreationException(E_FAIL, "The frame could not be converted.");
@@ -151,7 +168,12 @@ FrameConverter::FrameConverter(int width, int height, SampleLayout layout)
 // On the first conversion: a graph keeps a converter per queued frame, and
 // a run that never looks at pixels (counting) needs none of the memory.
 void FrameConverter::allocate() {
-  sampleMemory = allocateBytes(rowStride * outHeight);
+  // Zeroed when new, so that the rows' padding is always zero.
+  samplePool =
+      SampleBufferPool::make(static_cast<std::size_t>(rowStride) * outHeight +
+                                 AV_INPUT_BUFFER_PADDING_SIZE,
+                             kIdleSampleBuffers);
+  renewSample();
   if (outLayout == SampleLayout::Rgb24 && outWidth % kSimdPixels == 0) {
     sampleFrame = frameOver(sampleMemory, AV_PIX_FMT_RGB24, outWidth, outHeight,
                             rowStride);
@@ -187,6 +209,31 @@ FramePtr FrameConverter::frameOver(const BufferRefPtr& memory,
   return frame;
 }
 
+void FrameConverter::renewSample() {
+  BufferRefPtr memory = samplePool->get();
+  if (!memory) {
+    throw FilterCreationException(
+        E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
+  }
+  FramePtr frame;
+  if (sampleFrame) {
+    frame = frameOver(memory, AV_PIX_FMT_RGB24, outWidth, outHeight, rowStride);
+  }
+  sampleMemory = std::move(memory);
+  sampleFrame = std::move(frame);
+  sampleShared = false;
+}
+
+std::shared_ptr<std::uint8_t> FrameConverter::sharePicture() {
+  if (!sampleMemory) return nullptr;
+  auto holder =
+      std::make_shared<BufferRefPtr>(av_buffer_ref(sampleMemory.get()));
+  if (!*holder) return nullptr;
+  sampleShared = true;
+  std::uint8_t* data = (*holder)->data;
+  return std::shared_ptr<std::uint8_t>(std::move(holder), data);
+}
+
 void FrameConverter::allocateRgb() {
   int stride = align(outWidth * 3, 64);
   rgbMemory = allocateBytes(stride * outHeight);
@@ -219,13 +266,14 @@ void FrameConverter::configure(const Source& source) {
 }
 
 void FrameConverter::prepare(const AVFrame& frame) {
-  Source source{frame.width, frame.height, frame.format, frame.colorspace,
-                frame.color_range};
+  Source source{frame.width, frame.height, frame.format,
+                storedValue(frame.colorspace), storedValue(frame.color_range)};
   if (!scaler || !(source == current)) configure(source);
 }
 
 std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
   if (!sampleMemory) allocate();
+  if (sampleShared) renewSample();
   prepare(frame);
   // The intermediate RGB picture of the two-step path.
   if (secondScaler && !rgbMemory) allocateRgb();

@@ -1,13 +1,18 @@
 // Converts decoded pictures into the samples' layout: packed RGB24 (R, G, B)
 // or packed YCbCr 4:4:4 (Y, Cb, Cr; BT.601 video range), rows top first,
-// each row padded to a multiple of 4 bytes. The output buffer is allocated
-// by the first convert and reused for every frame; it stays valid until the
-// next convert or the converter's destruction.
+// each row padded to a multiple of 4 bytes. The output buffer comes from the
+// converter's pool at the first convert and is reused for every frame; it
+// stays valid until the next convert or the converter's destruction, unless
+// it was shared (sharePicture): then the next convert takes another buffer
+// from the pool, and the shared one goes back to the pool when its last
+// holder lets go. Used by one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "sample_buffer_pool.h"
 #include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
@@ -34,6 +39,11 @@ class FrameConverter {
   // be made for the frame's format or the buffers cannot be allocated.
   std::uint8_t* convert(const AVFrame& frame);
 
+  // The picture of the last convert, shared: the converter writes no more
+  // into it, and its memory lives as long as the last holder (also beyond
+  // the converter). Null before the first convert or without memory.
+  std::shared_ptr<std::uint8_t> sharePicture();
+
  private:
   struct Source {
     int width = 0;
@@ -45,6 +55,8 @@ class FrameConverter {
   };
 
   void allocate();
+  // A new output buffer from the pool, in place of a shared one.
+  void renewSample();
   void configure(const Source& source);
   void allocateRgb();
   static FramePtr frameOver(const BufferRefPtr& memory, AVPixelFormat format,
@@ -59,7 +71,9 @@ class FrameConverter {
   // Only for YCbCr from a source whose matrix is not BT.601: the picture
   // goes to RGB24 with its own matrix first, then to BT.601 YCbCr.
   SwsContextPtr secondScaler;
+  std::shared_ptr<SampleBufferPool> samplePool;
   BufferRefPtr sampleMemory;
+  bool sampleShared = false;  // sampleMemory was handed out
   FramePtr sampleFrame;       // over sampleMemory, when it is the sws target
   BufferRefPtr planarMemory;  // YCbCr planes before they are interleaved
   FramePtr planarFrame;

@@ -28,6 +28,7 @@ void FrameHandoff::arm(std::chrono::microseconds secondFramePause,
   delivering = false;
   delivered = 0;
   pause = secondFramePause;
+  goOn = false;
   cancelled = false;
   finished = false;
   failedFrom = kNoFailure;
@@ -43,6 +44,15 @@ void FrameHandoff::cancel() {
   forConverter.notify_all();
 }
 
+void FrameHandoff::hostGoesOn() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (delivered == 0 || goOn) return;
+    goOn = true;
+  }
+  forProducer.notify_all();
+}
+
 std::size_t FrameHandoff::limit() const {
   auto ramp = static_cast<std::size_t>(std::max<std::int64_t>(delivered, 1));
   return std::min(inUse, ramp);
@@ -55,7 +65,7 @@ bool FrameHandoff::waitForRoom() {
   if (delivered == 1 && pause > std::chrono::microseconds::zero()) {
     const std::chrono::microseconds once = pause;
     pause = std::chrono::microseconds::zero();
-    forProducer.wait_for(lock, once, [this] { return cancelled; });
+    forProducer.wait_for(lock, once, [this] { return cancelled || goOn; });
   }
   return !cancelled;
 }

@@ -69,6 +69,10 @@ class FrameHandoff {
            std::size_t depth = std::numeric_limits<std::size_t>::max());
   // Ends both sides' waits for good (until the next arm): the stop of a run.
   void cancel();
+  // Host, during a run: it asks for more than the frames delivered so far,
+  // so once one is delivered the second frame's pause ends at once. Called
+  // before the first delivery, it changes nothing.
+  void hostGoesOn();
 
   // Decoding side. Waits until the next frame may be decoded; false when
   // the run was cancelled.
@@ -140,6 +144,7 @@ class FrameHandoff {
   bool delivering = false;             // taken, not yet released
   std::int64_t delivered = 0;          // released in this run
   std::chrono::microseconds pause{0};  // before the second frame; then 0
+  bool goOn = false;                   // the host ended the pause
   bool cancelled = false;
   bool finished = false;
   // The first frame whose conversion failed in this run.

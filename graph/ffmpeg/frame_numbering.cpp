@@ -31,7 +31,7 @@ std::int64_t FrameNumbering::packet(const StreamEvent& event) {
   if (!config.framesByTime) {
     const std::int64_t offset = timeLine.offsetFor(event.dts);
     if (event.decoded) {
-      offsets.push_back(PacketOffset{event.pts, offset});
+      offsets.push_back(PacketOffset{event.pts, event.packetId, offset});
       if (offsets.size() > kMaxSent) offsets.pop_front();
     }
     return offset;
@@ -43,6 +43,18 @@ std::int64_t FrameNumbering::packet(const StreamEvent& event) {
 }
 
 std::int64_t FrameNumbering::offsetOf(const StreamEvent& event) {
+  // The picture's own packet, when the decoder names it. Entries of packets
+  // whose pictures never came (damage) stay behind for a while, and only a
+  // run that read those packets has them, so any other guess would depend
+  // on where the run began.
+  if (event.packetId > 0) {
+    for (auto it = offsets.begin(); it != offsets.end(); ++it) {
+      if (it->packetId != event.packetId) continue;
+      const std::int64_t offset = it->offset;
+      offsets.erase(it);
+      return offset;
+    }
+  }
   // The decoder carries each picture's pts over from its packet; where the
   // stamps restarted, the same pts can come from both sides of the joint,
   // and the older packet's picture comes first.

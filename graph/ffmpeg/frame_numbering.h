@@ -139,6 +139,7 @@ class FrameNumbering {
   TimeLine timeLine;
   struct PacketOffset {
     std::int64_t pts;
+    std::int64_t packetId;
     std::int64_t offset;
   };
   std::deque<PacketOffset> offsets;

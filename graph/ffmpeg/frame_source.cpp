@@ -223,6 +223,10 @@ FrameSource::Step FrameSource::decodeOne() {
     StreamEvent event = stream.next();
     switch (event.kind) {
       case StreamEvent::Kind::Packet:
+        if (!firstPacketRead) {
+          firstPacketRead = true;
+          firstPacketPos = event.pos;
+        }
         noteKeyFrame(event, numbering.packet(event));
         if (skipping && numbering.timeRestarted()) {
           // Joined streams: decoded.
@@ -245,6 +249,9 @@ FrameSource::Step FrameSource::decodeOne() {
         numbering.end(event);
         return Step::Ready;
       case StreamEvent::Kind::Interrupted:
+        // The read position may be lost: what follows is not known to
+        // follow the key frame read last.
+        readingAfterKey.reset();
         return Step::Interrupted;
     }
   }
@@ -252,12 +259,78 @@ FrameSource::Step FrameSource::decodeOne() {
 
 void FrameSource::noteKeyFrame(const StreamEvent& event,
                                std::int64_t timeOffset) {
-  if (event.key && !config.framesByTime && event.pts != AV_NOPTS_VALUE) {
-    keyFrames.emplace(
-        event.pts + timeOffset,
-        KeyFrame{event.dts != AV_NOPTS_VALUE ? event.dts : event.pts - seekBias,
-                 event.pos, timeOffset});
+  if (config.framesByTime || event.pts == AV_NOPTS_VALUE) return;
+  const std::int64_t at = event.pts + timeOffset;
+  if (!event.key) {
+    if (readingAfterKey) {
+      std::int64_t& covered = keyFrames.at(*readingAfterKey).coveredTo;
+      covered = std::max(covered, at);
+    }
+    return;
   }
+  auto key = keyFrames
+                 .emplace(at, KeyFrame{event.dts != AV_NOPTS_VALUE
+                                           ? event.dts
+                                           : event.pts - seekBias,
+                                       event.pos, timeOffset, at})
+                 .first;
+  if (readingAfterKey && *readingAfterKey < at) {
+    std::int64_t& covered = keyFrames.at(*readingAfterKey).coveredTo;
+    covered = std::max(covered, at - 1);
+  }
+  readingAfterKey = key->first;
+}
+
+std::optional<std::int64_t> FrameSource::keyFrameFor(
+    std::int64_t targetTs) const {
+  auto after = keyFrames.upper_bound(targetTs);
+  if (after == keyFrames.begin()) return std::nullopt;
+  auto key = std::prev(after);
+  if (key->second.coveredTo < targetTs) return std::nullopt;
+  return key->first;
+}
+
+FrameSource::Step FrameSource::findKeyFrame(std::int64_t targetTs) {
+  const std::int64_t firstPacketTs = stream.firstPacketTs();
+  std::int64_t seekTs = targetTs - seekBias;
+  std::int64_t step =
+      std::max(numbering.clock().frameLength(),
+               av_rescale_q(1, AVRational{1, 1}, stream.timeBase()));
+  for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+    bool fromStart = attempt + 1 == kSeekAttempts || seekTs <= firstPacketTs;
+    // Nothing is decoded before the first key frame past the target.
+    if (!stream.seek(fromStart ? firstPacketTs : seekTs, targetTs + 1) &&
+        !fromStart) {
+      stream.seek(firstPacketTs, targetTs + 1);
+      fromStart = true;
+    }
+    readingAfterKey.reset();
+    numbering.restart();
+    std::int64_t firstSeen = AV_NOPTS_VALUE;
+    for (bool past = false; !past;) {
+      StreamEvent event = stream.next();
+      if (event.kind == StreamEvent::Kind::Interrupted) {
+        readingAfterKey.reset();
+        return Step::Interrupted;
+      }
+      if (event.kind != StreamEvent::Kind::Packet) break;
+      const std::int64_t offset = numbering.packet(event);
+      noteKeyFrame(event, offset);
+      if (event.pts != AV_NOPTS_VALUE) {
+        if (firstSeen == AV_NOPTS_VALUE) firstSeen = event.pts + offset;
+        past = event.pts + offset > targetTs;
+      }
+      past = past || event.decoded;
+    }
+    if (fromStart || keyFrameFor(targetTs)) return Step::Ready;
+    // Landed after the target's key frame: further back.
+    if (firstSeen != AV_NOPTS_VALUE) {
+      seekTs = std::min(seekTs, firstSeen - seekBias);
+    }
+    seekTs -= step;
+    step *= 2;
+  }
+  return Step::Ready;
 }
 
 void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
@@ -289,12 +362,29 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
   if (numbering.timeRestarted() && seeksByPosition) {
     if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
   }
+  std::optional<std::int64_t> exactKey;
+  // An empty map: the stream's key frames carry no time stamps (the first
+  // one was read), so packets cannot show which one a target needs.
+  if (!config.framesByTime && !numbering.timeRestarted() &&
+      !keyFrames.empty()) {
+    exactKey = keyFrameFor(targetTs);
+    if (!exactKey) {
+      if (findKeyFrame(targetTs) == Step::Interrupted) {
+        return Step::Interrupted;
+      }
+      exactKey = keyFrameFor(targetTs);
+    }
+  }
   std::int64_t seekTs = targetTs - seekBias;
   std::int64_t knownKey = AV_NOPTS_VALUE;
   auto after = keyFrames.upper_bound(targetTs);
   if (after != keyFrames.begin()) {
     knownKey = std::prev(after)->first;
     seekTs = std::prev(after)->second.seekTs;
+    // Program streams' seeks land a frame late as often as not; before a
+    // key frame known to be the one, packets are skipped undecoded, which
+    // costs far less than a key frame decoded in vain and a second seek.
+    if (exactKey) seekTs -= 2 * numbering.clock().frameLength();
   }
   const AVRational timeBase = stream.timeBase();
   const std::int64_t firstPacketTs = stream.firstPacketTs();
@@ -302,16 +392,20 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
                                av_rescale_q(1, AVRational{1, 1}, timeBase));
   for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
     bool fromStart = attempt + 1 == kSeekAttempts || seekTs <= firstPacketTs;
-    // Only the first attempt trusts the index; a retry means the seek
-    // landed after the key frame, and the search steps back from there.
+    // A key frame read before is where decoding starts, wherever the seek
+    // lands before it. Otherwise only the first attempt trusts the index; a
+    // retry means the seek landed after the key frame, and the search steps
+    // back from there.
     const std::int64_t keyPts =
-        attempt == 0 && !fromStart ? knownKey : AV_NOPTS_VALUE;
+        exactKey ? *exactKey
+                 : (attempt == 0 && !fromStart ? knownKey : AV_NOPTS_VALUE);
     if (!stream.seek(fromStart ? firstPacketTs : seekTs, keyPts) &&
         !fromStart) {
       // The container cannot seek there; the start always works.
-      stream.seek(firstPacketTs, AV_NOPTS_VALUE);
+      stream.seek(firstPacketTs, exactKey ? *exactKey : AV_NOPTS_VALUE);
       fromStart = true;
     }
+    readingAfterKey.reset();
     numbering.restart();
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
     const bool holding = numbering.holding();
@@ -321,6 +415,15 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
       return Step::Ready;
     }
     if (!holding && fromStart) return Step::End;
+    // With B-frames an index entry's decoding time stamp may precede the
+    // target while its picture follows it: the entry before is the one.
+    if (config.framesByTime && stream.hasIndex()) {
+      if (std::optional<std::int64_t> landed =
+              stream.indexedKeyAtOrBefore(seekTs)) {
+        seekTs = std::min(seekTs, *landed - 1);
+        continue;
+      }
+    }
     // The container landed late (MPEG program streams, ASF): further back.
     seekTs = std::min(seekTs, holding ? heldTs - seekBias : seekTs) - step;
     step *= 2;
@@ -329,22 +432,31 @@ FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
 }
 
 // In a stream whose time stamps restart: seeks to the byte position of the
-// last key frame read at or before targetTs (the first key frame when there
-// is none) and decodes from there. Nothing when that cannot be done; the
-// stream is then positioned by time again.
+// last key frame read at or before targetTs (the stream's first packet
+// when there is none) and decodes from there. Nothing when that cannot be done;
+// the stream is then positioned by time again.
 std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
     std::int64_t targetTs) {
   if (keyFrames.empty()) return std::nullopt;
   auto key = keyFrames.upper_bound(targetTs);
-  if (key != keyFrames.begin()) --key;
-  const KeyFrame& where = key->second;
-  if (where.pos < 0 ||
-      !stream.seekToPosition(where.pos, key->first - where.timeOffset)) {
+  std::int64_t pos = firstPacketPos;
+  std::int64_t keyPts = AV_NOPTS_VALUE;
+  std::int64_t timeOffset = 0;
+  // Before the first key frame read (damage hid the first ones) only the
+  // stream's start decodes those frames as the first read did.
+  if (key != keyFrames.begin()) {
+    --key;
+    pos = key->second.pos;
+    timeOffset = key->second.timeOffset;
+    keyPts = key->first - timeOffset;
+  }
+  if (pos < 0 || !stream.seekToPosition(pos, keyPts)) {
     seeksByPosition = false;
     return std::nullopt;
   }
-  numbering.restart(where.timeOffset);
-  expectedPos = where.pos;
+  readingAfterKey.reset();
+  numbering.restart(timeOffset);
+  expectedPos = pos;
   landedAsExpected = false;
   if (decodeOne() == Step::Interrupted) return Step::Interrupted;
   expectedPos = -1;
@@ -375,19 +487,29 @@ FrameSource::Step FrameSource::resync(std::int64_t resumeNumber,
   return Step::Ready;
 }
 
+// Decoding on is cheaper than a seek only when it crosses no key frame
+// before the target: a seek would start there.
 bool FrameSource::forwardIsCheaper(std::int64_t targetTs) const {
   if (ring.empty() || stream.wasInterrupted()) return false;
   // Only the repeats at the very end can follow; nothing is read for them.
   if (numbering.streamEnded()) return true;
   const FrameClock& frameClock = numbering.clock();
-  std::int64_t backTs = ring.back().ts;
-  if (targetTs <= backTs + 4 * frameClock.frameLength()) return true;
+  const std::int64_t backTs = ring.back().ts;
+  const std::int64_t nextTs = backTs + frameClock.frameLength();
+  if (targetTs <= nextTs) return true;
   if (config.framesByTime && stream.hasIndex()) {
-    // The key frame a seek would land on lies behind the decoder already.
     std::optional<std::int64_t> key =
         stream.indexedKeyAtOrBefore(targetTs - seekBias);
+    // The index gives decoding time stamps, which with B-frames run ahead
+    // of the pictures: only a key frame the decoder has passed is safe.
     return key && *key + seekBias <= backTs;
   }
+  if (!config.framesByTime && !numbering.timeRestarted() &&
+      !keyFrames.empty()) {
+    std::optional<std::int64_t> key = keyFrameFor(targetTs);
+    return key && *key <= nextTs;
+  }
+  if (targetTs <= backTs + 4 * frameClock.frameLength()) return true;
   auto after = keyFrames.upper_bound(targetTs);
   if (after != keyFrames.begin()) {
     // A seek would start at this key frame; decoding on is cheaper only

@@ -4,8 +4,10 @@
 //
 // Positioning is exact: a demuxer seek lands on a key frame at or before the
 // target (seeking further back when the container's seek was late), the
-// frames before the target are decoded but never converted. A target among
-// the recent frames, or a little ahead of them, costs no demuxer seek. Once
+// frames before the target are decoded but never converted; decoding never
+// starts at a key frame before the target's own. A target among the recent
+// frames, or ahead of them with no key frame between, costs no demuxer
+// seek. Once
 // the stream's time stamps were seen to restart, seeks go to the byte
 // positions of the key frames read so far, since a time no longer names one
 // place.
@@ -80,10 +82,17 @@ class FrameSource {
   const FrameEntry& current() const { return ring.at(cursor); }
   // False when the length of the stream is known (stated, or seen once the
   // stream was read to its end) and the next frame is not the last one: no
-  // frame needs decoding ahead to know the end is not near.
+  // frame needs decoding ahead to know the end is not near. An AVI whose
+  // count is not believed is damaged, and its demuxer may number a later
+  // run's packets otherwise (after a seek it counts chunks anew): there
+  // the length seen is no promise, and a run ending early unannounced
+  // would leave the host waiting for a post.
   bool mayBeLast() const {
+    const std::optional<std::int64_t> none;
     const std::optional<std::int64_t>& end =
-        config.frameCount ? config.frameCount : numbering.seenFrameCount();
+        config.frameCount     ? config.frameCount
+        : config.framesByTime ? none
+                              : numbering.seenFrameCount();
     return !end || current().number + 1 >= *end;
   }
   void advance() { ++cursor; }
@@ -118,6 +127,14 @@ class FrameSource {
   Step decodeOne();
   void pushNumbered(const FrameNumbering::Numbered& frame);
   void noteKeyFrame(const StreamEvent& event, std::int64_t timeOffset);
+  // The key frame a decode of targetTs must start from, when the packets
+  // read so far show it: the last one at or before targetTs whose packets
+  // were read on to targetTs or to the next key frame.
+  std::optional<std::int64_t> keyFrameFor(std::int64_t targetTs) const;
+  // Reads packets, without decoding them, from a seek to targetTs until one
+  // lies past it, stepping further back while no key frame at or before
+  // targetTs shows; afterwards keyFrameFor(targetTs) knows its key frame.
+  Step findKeyFrame(std::int64_t targetTs);
   Step restartAt(std::int64_t targetTs);
   std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
   // Seeks so that the frame after `number` (at time stamp ts) comes next.
@@ -144,16 +161,27 @@ class FrameSource {
   // early: the key frame's presentation time stamp (on the numbering's time
   // line) -> where it is. A seek then starts at the key frame before its
   // target.
+  // Scene cuts add key frames between the regular ones, so a key frame
+  // known before a target is its key frame only when the packets after it
+  // were read up to the target (coveredTo) without another key frame.
   struct KeyFrame {
     std::int64_t seekTs;      // the stream's own time stamp to seek to
     std::int64_t pos;         // byte position of its packet, -1 unknown
     std::int64_t timeOffset;  // added to the stream's stamps there
+    // The latest time stamp known to have no other key frame between this
+    // one and it.
+    std::int64_t coveredTo;
   };
   std::map<std::int64_t, KeyFrame> keyFrames;
+  // The key frame whose packets are being read, since the last seek.
+  std::optional<std::int64_t> readingAfterKey;
   // Where time stamps restart, a seek by time is ambiguous: the stream is
   // then positioned by the byte positions of known key frames, as long as
   // the container lands where asked (verified on each such seek).
   bool seeksByPosition = true;
+  // The byte position of the stream's first packet (-1 unknown).
+  bool firstPacketRead = false;
+  std::int64_t firstPacketPos = -1;
   // After a seek by position: the first packet decoded must be this one.
   std::int64_t expectedPos = -1;
   bool landedAsExpected = false;

@@ -1,28 +1,41 @@
 #include "media_sample.h"
 
+#include <cstring>
 #include <utility>
 
 namespace zedx::av {
 
-FrameSample::FrameSample(std::function<std::uint8_t*()> picture)
-    : picture(std::move(picture)) {}
+FrameSample::FrameSample(std::function<std::uint8_t*()> picture,
+                         std::function<std::shared_ptr<std::uint8_t>()> share)
+    : picture(std::move(picture)), share(std::move(share)) {}
 
-HRESULT FrameSample::QueryInterface(REFIID /*iid*/, void** object) {
+HRESULT FrameSample::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
+  if (std::memcmp(&iid, &IID_ISharedPicture, sizeof(GUID)) == 0) {
+    *object = static_cast<ISharedPicture*>(this);
+    return S_OK;
+  }
   return E_NOINTERFACE;
 }
 
-HRESULT FrameSample::GetPointer(std::uint8_t** buffer) {
-  if (buffer == nullptr) return E_POINTER;
-  *buffer = nullptr;
+std::uint8_t* FrameSample::convertOnce() {
   if (!asked) {
     asked = true;
     converted = picture();
   }
-  if (converted == nullptr) return E_FAIL;
-  *buffer = converted;
-  return S_OK;
+  return converted;
+}
+
+HRESULT FrameSample::GetPointer(std::uint8_t** buffer) {
+  if (buffer == nullptr) return E_POINTER;
+  *buffer = convertOnce();
+  return *buffer != nullptr ? S_OK : E_FAIL;
+}
+
+std::shared_ptr<std::uint8_t> FrameSample::sharePicture() {
+  if (convertOnce() == nullptr || !share) return nullptr;
+  return share();
 }
 
 }  // namespace zedx::av

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "korvimframe/deinterleave.h"
 #include "korvimframe/iframe.h"
@@ -19,7 +20,8 @@ using oxframekit::frametypes::FRAMETYPE;
 constexpr int kChannels = 3;
 
 // An 8-bit, 3-channel frame with interleaved rows; the two known types
-// differ only in the colour representation they report.
+// differ only in the colour representation they report. Its pixels are its
+// own block, or a picture it shares.
 class InterleavedFrame final : public IFrame {
  public:
   InterleavedFrame(int width, int height, int colorSpace)
@@ -29,13 +31,23 @@ class InterleavedFrame final : public IFrame {
                   static_cast<std::size_t>(height)),
         // Left uninitialised on purpose: every delivered frame is filled by
         // setData or getData right after creation.
-        data(detail::acquirePixels(planeSize * kChannels)) {}
+        block(detail::acquirePixels(planeSize * kChannels)),
+        data(block.get()) {}
 
-  std::uint8_t* getData() override { return data.get(); }
+  InterleavedFrame(int width, int height, int colorSpace,
+                   std::shared_ptr<std::uint8_t> pixels)
+      : dimensions{width, height, kChannels},
+        colorSpace(colorSpace),
+        planeSize(static_cast<std::size_t>(width) *
+                  static_cast<std::size_t>(height)),
+        shared(std::move(pixels)),
+        data(shared.get()) {}
+
+  std::uint8_t* getData() override { return data; }
 
   void setData(const std::uint8_t* source) override {
     if (!source) throw std::invalid_argument("setData: the source is null");
-    std::memcpy(data.get(), source, planeSize * kChannels);
+    std::memcpy(data, source, planeSize * kChannels);
   }
 
   void copyTo(const std::vector<std::uint8_t*>& destinations) const override {
@@ -43,7 +55,7 @@ class InterleavedFrame final : public IFrame {
       throw std::invalid_argument("copyTo: no destination given");
     }
     std::uint8_t* out = destinations[0];
-    detail::deinterleave(data.get(), planeSize, out, out + planeSize,
+    detail::deinterleave(data, planeSize, out, out + planeSize,
                          out + 2 * planeSize);
   }
 
@@ -55,12 +67,16 @@ class InterleavedFrame final : public IFrame {
   int dimensions[3];
   int colorSpace;
   std::size_t planeSize;
-  detail::PixelBlock data;
+  // One of the two owns the pixels.
+  detail::PixelBlock block;
+  std::shared_ptr<std::uint8_t> shared;
+  std::uint8_t* data;
 };
 
-}  // namespace
-
-IFrame* frameFactory(FRAMETYPE type, int width, int height) {
+// The colour representation of a known type, for a size that is not
+// negative.
+int checkedColorSpace(const char* caller, FRAMETYPE type, int width,
+                      int height) {
   int colorSpace = 0;
   switch (type) {
     case oxframekit::frametypes::RGB_8_3_INTERLEAVED:
@@ -70,15 +86,30 @@ IFrame* frameFactory(FRAMETYPE type, int width, int height) {
       colorSpace = kColorSpaceYCbCr;
       break;
     default:
-      throw std::invalid_argument("frameFactory: unknown frame type " +
+      throw std::invalid_argument(std::string(caller) +
+                                  ": unknown frame type " +
                                   std::to_string(static_cast<unsigned>(type)));
   }
   if (width < 0 || height < 0) {
-    throw std::invalid_argument("frameFactory: negative frame size " +
+    throw std::invalid_argument(std::string(caller) + ": negative frame size " +
                                 std::to_string(width) + " x " +
                                 std::to_string(height));
   }
+  return colorSpace;
+}
+
+}  // namespace
+
+IFrame* frameFactory(FRAMETYPE type, int width, int height) {
+  const int colorSpace = checkedColorSpace("frameFactory", type, width, height);
   return new InterleavedFrame(width, height, colorSpace);
+}
+
+IFrame* frameOver(FRAMETYPE type, int width, int height,
+                  std::shared_ptr<std::uint8_t> pixels) {
+  const int colorSpace = checkedColorSpace("frameOver", type, width, height);
+  if (!pixels) throw std::invalid_argument("frameOver: the pixels are null");
+  return new InterleavedFrame(width, height, colorSpace, std::move(pixels));
 }
 
 }  // namespace korvimframe

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -13,6 +14,7 @@
 
 #include "e2e_environment.h"
 #include "frame_checks.h"
+#include "tools/samples/foreign_files.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -137,10 +139,12 @@ INSTANTIATE_TEST_SUITE_P(SlowRates, FrameDuration,
 
 struct JoinedCase {
   const char* name;
-  // One letter a part, each a five-frame MPEG-1 file: C clean, D its
-  // sequence header damaged (what follows the header is not zero), H its
-  // height stated as 53.
+  // One letter a part, each a five-frame MPEG-1 file (see writeJoinedMpeg1):
+  // C clean, D its sequence header damaged, H its height stated as 53, P its
+  // first picture lost.
   const char* parts;
+  // Part k stamps its frames from k * indexStep.
+  int indexStep = 0;
 };
 
 void PrintTo(const JoinedCase& row, std::ostream* out) { *out << row.name; }
@@ -156,36 +160,12 @@ Sample joinedMpeg(const JoinedCase& c) {
   s.spec.height = 48;
   s.spec.frames = 5;
   s.spec.gop = 5;
-  const std::string part = scratchFolder() + "/" + s.name + "-part.mpg";
-  writeSample(s.spec, part);
-  std::vector<char> clean;
-  {
-    std::ifstream in(part, std::ios::binary);
-    clean.assign(std::istreambuf_iterator<char>(in),
-                 std::istreambuf_iterator<char>());
-  }
-  const std::string code("\0\0\1\xB3", 4);
-  const auto found =
-      std::search(clean.begin(), clean.end(), code.begin(), code.end());
-  if (found == clean.end() || clean.end() - found < 16) {
-    s.error = "no sequence header in the sample";
-    return s;
-  }
-  const auto header = static_cast<std::size_t>(found - clean.begin());
-  std::vector<char> joined;
-  for (const char* kind = c.parts; *kind != '\0'; ++kind) {
-    std::vector<char> bytes = clean;
-    if (*kind == 'D') {
-      bytes[header + 12] = static_cast<char>(0xFF);
-      bytes[header + 13] = 0x04;
-    } else if (*kind == 'H') {
-      bytes[header + 6] = 0x35;
-    }
-    joined.insert(joined.end(), bytes.begin(), bytes.end());
-  }
   s.path = scratchFolder() + "/" + s.name + ".mpg";
-  std::ofstream(s.path, std::ios::binary | std::ios::trunc)
-      .write(joined.data(), static_cast<std::streamsize>(joined.size()));
+  try {
+    writeJoinedMpeg1(s.spec, c.parts, c.indexStep, s.path);
+  } catch (const std::exception& e) {
+    s.error = e.what();
+  }
   return s;
 }
 
@@ -233,6 +213,87 @@ TEST_P(JoinedDamage, EveryRunDeliversTheCount) {
 INSTANTIATE_TEST_SUITE_P(Headers, JoinedDamage,
                          testing::Values(JoinedCase{"DamagedTwice",
                                                     "DCCHDCCHC"}),
+                         [](const testing::TestParamInfo<JoinedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The stamps of the frames first..last that one read delivers (-1 for a
+// frame whose stamp cannot be read).
+std::vector<std::int64_t> stampsOf(lumbrixcore::IFileReader& reader,
+                                   std::int64_t first, std::int64_t last) {
+  const int width = static_cast<int>(reader.getWidth());
+  const int height = static_cast<int>(reader.getHeight());
+  const std::size_t frameBytes = std::size_t{3} *
+                                 static_cast<std::size_t>(width) *
+                                 static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> memory(frameBytes *
+                                   static_cast<std::size_t>(last - first + 1));
+  const std::int64_t got = reader.readFrames(first, last, memory.data());
+  std::vector<std::int64_t> stamps;
+  for (std::int64_t i = 0; i < got; ++i) {
+    stamps.push_back(
+        readFrameIndex(memory.data() + static_cast<std::size_t>(i) * frameBytes,
+                       width, height));
+  }
+  return stamps;
+}
+
+class JoinedNumbering : public PluginTest,
+                        public testing::WithParamInterface<JoinedCase> {};
+
+// A picture the decoder cannot decode leaves its packet's time stamps
+// behind in a run that read it, and a later run from a seek past it has
+// none: a picture of the next part with the same stamp took the old part's
+// place on the time line, so the count and the reads after it numbered
+// frames differently, and frames were delivered past the count. And the
+// frames before the first key frame flagged were decoded only by the first
+// run. However a frame is reached (a first read without a count, chunks,
+// the last frame alone), it is the same frame.
+TEST_P(JoinedNumbering, EveryRunNumbersTheFramesAlike) {
+  const Sample s = joinedMpeg(GetParam());
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  auto control = newController();
+  std::unique_ptr<lumbrixcore::IFileReader> first;
+  ASSERT_TRUE(openReader(*control, s.path, first));
+  std::vector<std::int64_t> uncounted;
+  ASSERT_FALSE(hostErrorOf([&] { uncounted = stampsOf(*first, 0, 99); }));
+
+  std::unique_ptr<lumbrixcore::IFileReader> reader;
+  ASSERT_TRUE(openReader(*control, s.path, reader));
+  std::int64_t counted = -1;
+  const auto error = hostErrorOf([&] { counted = reader->countFrames(); });
+  ASSERT_FALSE(error) << describe(*error);
+  ASSERT_GT(counted, 0);
+  EXPECT_EQ(static_cast<std::int64_t>(uncounted.size()), counted);
+  std::vector<std::int64_t> chunked;
+  for (std::int64_t from = 0; from < counted; from += 4) {
+    std::vector<std::int64_t> chunk;
+    ASSERT_FALSE(hostErrorOf([&] {
+      chunk = stampsOf(*reader, from, std::min(from + 3, counted - 1));
+    }));
+    chunked.insert(chunked.end(), chunk.begin(), chunk.end());
+  }
+  EXPECT_EQ(chunked, uncounted);
+  std::vector<std::int64_t> last;
+  ASSERT_FALSE(
+      hostErrorOf([&] { last = stampsOf(*reader, counted - 1, counted - 1); }));
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0], uncounted.back());
+  std::vector<std::int64_t> past;
+  ASSERT_FALSE(
+      hostErrorOf([&] { past = stampsOf(*reader, counted, counted + 2); }));
+  EXPECT_TRUE(past.empty()) << past.size() << " frames past the count";
+  std::vector<std::int64_t> again;
+  ASSERT_FALSE(hostErrorOf([&] { again = stampsOf(*reader, 0, 1); }));
+  EXPECT_EQ(again, std::vector<std::int64_t>(uncounted.begin(),
+                                             uncounted.begin() + 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(LostPictures, JoinedNumbering,
+                         testing::Values(JoinedCase{"LostFirst", "PCCCC", 5},
+                                         JoinedCase{"LostBetween", "CCPCC", 5},
+                                         JoinedCase{"LostAndDamaged", "PDCPCH",
+                                                    5}),
                          [](const testing::TestParamInfo<JoinedCase>& info) {
                            return std::string(info.param.name);
                          });

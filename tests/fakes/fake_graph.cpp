@@ -333,9 +333,12 @@ class FileCaptureGraph::Impl {
         script.stallAfter, run, std::numeric_limits<std::int64_t>::max());
     const std::int64_t interrupt = fake::lookup(
         script.interruptAfter, run, std::numeric_limits<std::int64_t>::max());
+    const double shift = fake::lookup(script.timeShiftInRun, run, 0.0);
+    const std::int64_t endAt = fake::lookup(
+        script.endAfterInRun, run, std::numeric_limits<std::int64_t>::max());
     std::int64_t handed = 0;
-    // A sample that cannot be captured posts nothing, so no batch follows
-    // it to wait for.
+    // A sample that cannot be captured posts only its drop, which may end
+    // the read: no batch follows it to wait for.
     bool awaitBatch = true;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -354,8 +357,14 @@ class FileCaptureGraph::Impl {
       if (!item) {
         return;
       }
+      if (handed + 1 >= endAt) {
+        finished = true;
+      }
       lock.unlock();
-      handOver(target, *item);
+      handOver(target, Item{item->frame, item->time + shift});
+      if (handed + 1 >= endAt) {
+        return;
+      }
       awaitBatch = script.pointerFailure.count(item->frame) == 0;
       ++handed;
       if (handed == interrupt) {
@@ -370,7 +379,7 @@ class FileCaptureGraph::Impl {
         return;
       }
       lock.unlock();
-      handOver(target, *item);
+      handOver(target, Item{item->frame, item->time + shift});
       lock.lock();
     }
   }

@@ -74,9 +74,17 @@ struct Script {
   // By run: after this many hand-overs the run raises the user's interrupt,
   // then delivers nothing more until stop.
   std::map<int, std::int64_t> interruptAfter;
+  // By run: every time stamp handed over is later by this many seconds
+  // (damaged stamps that two runs read differently).
+  std::map<int, double> timeShiftInRun;
+  // By run: the stream ends after this many hand-overs, the last one
+  // announced as the real graph does (a stream that a later run finds
+  // shorter).
+  std::map<int, std::int64_t> endAfterInRun;
   // Hand over one frame per host batch: the next frame goes only after the
   // host asked isStreamFinished (it does so after servicing a batch), or
-  // right away after a sample scripted to fail GetPointer (it posts nothing).
+  // right away after a sample scripted to fail GetPointer (it posts only its
+  // drop).
   bool lockstep = false;
   // When stop is called on a running graph, this many more frames are still
   // handed over before the thread ends (frames decoded ahead).

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tools/samples/sample_maker.h"
+#include "zedx/shared_picture.h"
 
 namespace qf_test::graph {
 
@@ -57,6 +58,7 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
   Delivered frame;
   frame.seconds = sampleTime;
   bool keep = false;
+  bool share = false;
   std::chrono::microseconds sleep{0};
   std::function<void()> look;
   std::function<void()> lookAtEnd;
@@ -64,6 +66,7 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
     std::lock_guard<std::mutex> lock(mutex);
     keep = keepNext;
     keepNext = false;
+    share = keepShared;
     sleep = delay;
     look = probe;
     lookAtEnd = endProbe;
@@ -81,6 +84,16 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
                       data + static_cast<std::size_t>(rowStride) * height);
         planar = scratchPlanar;
         kept = true;
+      }
+      if (share) {
+        void* found = nullptr;
+        std::shared_ptr<std::uint8_t> picture;
+        if (media->QueryInterface(zedx::IID_ISharedPicture, &found) >= 0 &&
+            found != nullptr) {
+          picture = static_cast<zedx::ISharedPicture*>(found)->sharePicture();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        shared.push_back(std::move(picture));
       }
     }
   }
@@ -152,6 +165,16 @@ void FrameCollector::releaseHold() {
 void FrameCollector::setDelay(std::chrono::microseconds newDelay) {
   std::lock_guard<std::mutex> lock(mutex);
   delay = newDelay;
+}
+
+void FrameCollector::keepSharedPictures() {
+  std::lock_guard<std::mutex> lock(mutex);
+  keepShared = true;
+}
+
+std::vector<std::shared_ptr<std::uint8_t>> FrameCollector::sharedPictures() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return shared;
 }
 
 void FrameCollector::keepNextPicture() {

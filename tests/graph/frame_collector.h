@@ -69,6 +69,11 @@ class FrameCollector final : public zedx::IMediaCB {
   const std::vector<std::uint8_t>& keptSample() const { return sample; }
   const std::vector<std::uint8_t>& keptPlanarRgb() const { return planar; }
   int stride() const { return rowStride; }
+  // From now on each onBuffer that reads its stamp also takes the sample's
+  // picture as shared (zedx::ISharedPicture) and keeps it, as the plug-in's
+  // capture does; a sample that does not share keeps a null.
+  void keepSharedPictures();
+  std::vector<std::shared_ptr<std::uint8_t>> sharedPictures();
 
  private:
   const zedx::FileCaptureGraph::VideoFrameFormat format;
@@ -92,6 +97,8 @@ class FrameCollector final : public zedx::IMediaCB {
   std::int64_t holdFrom = 0;  // the call count from which calls wait; 0 none
   bool released = true;
   bool keepNext = false;
+  bool keepShared = false;
+  std::vector<std::shared_ptr<std::uint8_t>> shared;
   bool kept = false;
   std::vector<std::uint8_t> sample;
   std::vector<std::uint8_t> planar;

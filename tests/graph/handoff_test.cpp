@@ -83,13 +83,19 @@ TEST(FrameHandoff, TheLeadGrowsWithDeliveryUpToTheCapacity) {
   EXPECT_FALSE(full.get());
 }
 
-TEST(FrameHandoff, ASecondFramePauseEndsAtACancelOrItsEnd) {
+TEST(FrameHandoff, ASecondFramePauseEndsAtACancelTheHostGoingOnOrItsEnd) {
   zedx::av::FramePtr picture = makePicture();
-  for (bool cancel : {true, false}) {
-    SCOPED_TRACE(cancel ? "cancelled" : "run on");
+  enum class End { Cancel, HostGoesOn, Time };
+  for (End end : {End::Cancel, End::HostGoesOn, End::Time}) {
+    SCOPED_TRACE(end == End::Cancel       ? "cancelled"
+                 : end == End::HostGoesOn ? "host goes on"
+                                          : "run on");
     FrameHandoff handoff(3);
-    handoff.arm(cancel ? 10s : 150ms);
+    handoff.arm(end == End::Time ? 150ms : 1h);
     ASSERT_TRUE(handoff.waitForRoom());
+    // Before the first frame is delivered the host's asking says nothing:
+    // it waits for that frame.
+    handoff.hostGoesOn();
     ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
     ASSERT_NE(handoff.take(), nullptr);
     handoff.release();
@@ -97,10 +103,11 @@ TEST(FrameHandoff, ASecondFramePauseEndsAtACancelOrItsEnd) {
     auto room =
         std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
     EXPECT_TRUE(staysBlocked(room));
-    if (cancel) handoff.cancel();
+    if (end == End::Cancel) handoff.cancel();
+    if (end == End::HostGoesOn) handoff.hostGoesOn();
     ASSERT_TRUE(completesSoon(room));
-    EXPECT_EQ(room.get(), !cancel);
-    if (cancel) continue;
+    EXPECT_EQ(room.get(), end != End::Cancel);
+    if (end == End::Cancel) continue;
     // Once only: the third frame does not wait.
     ASSERT_TRUE(handoff.push(*picture, 0.1, 1, false));
     ASSERT_NE(handoff.take(), nullptr);

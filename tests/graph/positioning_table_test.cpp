@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_source.h"
@@ -43,6 +44,8 @@ struct PositionCase {
   int gop;
   // Positioned by frame number (the container states its length).
   bool byFrames;
+  // Time stamps restart: a time names one place only once it was read.
+  bool restarts = false;
 };
 
 void PrintTo(const PositionCase& c, std::ostream* out) { *out << c.name; }
@@ -97,10 +100,12 @@ AviShape avi(int frames, int bframes, int repeatEvery,
   return shape;
 }
 
-ProgramShape program(int frames, int bframes) {
+ProgramShape program(int frames, int bframes,
+                     std::vector<std::int64_t> sceneCuts = {}) {
   ProgramShape shape;
   shape.frames = frames;
   shape.bframes = bframes;
+  shape.sceneCuts = std::move(sceneCuts);
   return shape;
 }
 
@@ -123,12 +128,20 @@ std::vector<PositionCase> positionCases() {
       {"ProgramBFrames", programScript(program(60, 2)),
        streamOptions(ticks90k, 1, false), sourceConfig(false, 60), 60, 12,
        false},
+      // Key frames at scene cuts between the regular ones, which a key frame
+      // read earlier does not reveal.
+      {"ProgramSceneCuts", programScript(program(60, 0, {17, 29, 41, 43})),
+       streamOptions(ticks90k, 0, false), sourceConfig(false, 60), 60, 12,
+       false},
+      {"ProgramBFramesSceneCuts", programScript(program(60, 2, {18, 27, 39})),
+       streamOptions(ticks90k, 1, false), sourceConfig(false, 60), 60, 12,
+       false},
       // Time stamps that restart half-way: the demuxer's own seek by time
       // lands in the wrong half.
       {"ProgramRestart",
        joined(programScript(program(36, 2)), programScript(program(36, 2))),
        streamOptions(ticks90k, 1, false), sourceConfig(false, 72), 72, 12,
-       false},
+       false, true},
   };
 }
 
@@ -242,6 +255,36 @@ TEST_P(PositionTableTest, RecentFramesCostNoSeekAndASeekStartsAtTheKeyBefore) {
   EXPECT_EQ(stream->seeks(), seeks);
 }
 
+// Reads in a fresh stream, jumping back and forth, each a single frame as
+// a host reading at random asks for: none decodes from before the key frame
+// its target needs, neither by a seek to an earlier key frame nor by decoding
+// on from the previous read across the target's own key frame.
+class FreshPositionTest : public PositionTableTest {};
+
+TEST_P(FreshPositionTest, EveryReadDecodesFromTheKeyFrameBeforeItsTarget) {
+  const PositionCase& c = GetParam();
+  const std::int64_t gop = c.gop;
+  auto position = [&](std::int64_t n) {
+    if (c.byFrames) {
+      source->positionAtFrame(n);
+    } else {
+      source->positionAtSeconds(static_cast<double>(n) / 25);
+    }
+  };
+  for (std::int64_t target :
+       {gop + 1, gop + 2, gop + 6, std::int64_t{5}, 3 * gop + 4, gop + 8,
+        2 * gop + 6, 3 * gop + 9, c.frames - 1, 2 * gop + 4, 2 * gop + 5,
+        3 * gop - 2, 3 * gop + 1, std::int64_t{3}, 3 * gop + 7}) {
+    ASSERT_LT(target, c.frames);
+    const int decodedBefore = stream->decoded();
+    position(target);
+    expectFrames(deliver(*source, 1), target);
+    EXPECT_LE(stream->decoded() - decodedBefore,
+              target - keyBefore(c.script, target) + 1 + c.stream.delay)
+        << "frame " << target;
+  }
+}
+
 std::string caseName(const testing::TestParamInfo<PositionCase>& info) {
   return info.param.name;
 }
@@ -258,6 +301,20 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PositionTableTest,
                          testing::ValuesIn(positionCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Scripts, FramePositionTest,
                          testing::ValuesIn(frameCases()), caseName);
+
+// Fresh streams: program streams' key frames show only as they are read,
+// an AVI's index names them all. Restarting time stamps are left out: there
+// a time names one place only once it was read.
+std::vector<PositionCase> freshCases() {
+  std::vector<PositionCase> cases = positionCases();
+  cases.erase(std::remove_if(cases.begin(), cases.end(),
+                             [](const PositionCase& c) { return c.restarts; }),
+              cases.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FreshPositionTest,
+                         testing::ValuesIn(freshCases()), caseName);
 
 }  // namespace
 }  // namespace qf_test::graph

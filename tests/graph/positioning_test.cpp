@@ -243,5 +243,53 @@ TEST_P(PositioningTest, PositionsPastTheEndDeliverNothing) {
 INSTANTIATE_TEST_SUITE_P(Samples, PositioningTest,
                          testing::ValuesIn(sampleNames()), sampleName);
 
+// A program stream with key frames at scene cuts, closer together than its
+// GOP length, so they are its only key frames besides the first. Single
+// frame reads in a fresh graph, jumping back and forth: each decodes from
+// its target's key frame, even where an earlier read showed only the key
+// frames before it, and a read just after another seeks over a key frame
+// between them instead of decoding through it.
+TEST(SceneCutPositioningTest, ReadsDecodeFromTheTargetsOwnKeyFrame) {
+  const Sample& cuts = sample("mpg_mpeg1video_60f_g24_cuts");
+  ASSERT_TRUE(cuts.error.empty()) << cuts.error;
+  const SampleSpec& spec = cuts.sampleSpec;
+  auto keyBefore = [&spec](std::int64_t n) {
+    std::int64_t key = 0;
+    for (int cut : spec.sceneCuts) {
+      if (cut <= n) key = std::max<std::int64_t>(key, cut);
+    }
+    return key;
+  };
+  OpenGraph open = openGraph(cuts.path);
+  ASSERT_TRUE(open.graph);
+  zedx::FileCaptureGraph& graph = *open.graph;
+  // As in TimePositionsDecodeFromTheKeyFrameBeforeOnly: what was decoded by
+  // the second post is the most a single-frame read costs.
+  std::atomic<int> posts{0};
+  std::atomic<std::int64_t> decodedAtSecondPost{-1};
+  open.collector->setProbe([&] {
+    if (++posts == 2) {
+      decodedAtSecondPost = graph.getStatistics().framesDecoded;
+    }
+  });
+  const double frameSeconds = 1.0 / frameRate(spec);
+  for (std::int64_t n : {20, 5, 40, 35, 10, 12, 16, 33, 50, 45, 30, 58}) {
+    const auto before = graph.getStatistics().framesDecoded;
+    posts = 0;
+    decodedAtSecondPost = -1;
+    // Inside the frame's span: its time stamp is n frames after the first.
+    graph.setPositionInSeconds((static_cast<double>(n) + 0.5) * frameSeconds);
+    HostRun run = runLikeHost(graph, *open.collector, 1);
+    ASSERT_FALSE(run.frames.empty()) << "frame " << n;
+    EXPECT_EQ(run.frames.front().index, n);
+    const std::int64_t by = decodedAtSecondPost >= 0
+                                ? decodedAtSecondPost.load()
+                                : graph.getStatistics().framesDecoded;
+    // The key frame to the target, and at most the frames decoded ahead
+    // (see TimePositionsDecodeFromTheKeyFrameBeforeOnly).
+    EXPECT_LE(by - before, n - keyBefore(n) + 1 + 3) << "frame " << n;
+  }
+}
+
 }  // namespace
 }  // namespace qf_test::graph

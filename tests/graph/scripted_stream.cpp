@@ -189,7 +189,9 @@ std::vector<ScriptedPacket> programScript(const ProgramShape& shape) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     ScriptedPacket p;
     p.place = order[i].place;
-    p.key = p.place % shape.gop == 0;
+    p.key = p.place % shape.gop == 0 ||
+            std::find(shape.sceneCuts.begin(), shape.sceneCuts.end(),
+                      p.place) != shape.sceneCuts.end();
     p.pts = shape.firstPts + p.place * shape.frameTicks;
     p.dts =
         shape.firstPts - lead + static_cast<std::int64_t>(i) * shape.frameTicks;

@@ -117,6 +117,9 @@ struct ProgramShape {
   int bframes = 0;
   std::int64_t frameTicks = 3600;  // 90 kHz ticks per frame
   std::int64_t firstPts = 48600;
+  // Key frames besides every gop-th, as an encoder adds at scene cuts;
+  // places of anchors (with B-frames, those a multiple of bframes + 1).
+  std::vector<std::int64_t> sceneCuts;
 };
 // Time stamps of an MPEG program stream: real pts and dts at 90 kHz.
 std::vector<ScriptedPacket> programScript(const ProgramShape& shape);

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "frame_collector.h"
 #include "sample_test.h"
 #include "samples.h"
+#include "tools/samples/sample_maker.h"
 
 namespace qf_test::graph {
 namespace {
@@ -77,6 +79,53 @@ TEST_P(StreamingTest, ACountingRunConvertsNothing) {
   EXPECT_EQ(after.framesDelivered - before.framesDelivered,
             sampleSpec().frames);
   EXPECT_EQ(after.framesConverted, before.framesConverted);
+}
+
+// Pictures the callback keeps as shared stay as they were delivered while
+// later frames are converted, over several runs, in both layouts, and
+// outlive the graph.
+TEST_P(StreamingTest, SharedPicturesKeepTheirFrameAfterTheGraphIsGone) {
+  using Format = zedx::FileCaptureGraph::VideoFrameFormat;
+  for (Format format : {zedx::FileCaptureGraph::FORMAT_RGB24,
+                        zedx::FileCaptureGraph::FORMAT_YCBCR444}) {
+    OpenGraph open = openGraph(file().path, format);
+    ASSERT_TRUE(open.graph);
+    const zedx::DXMediaInfo* info = open.graph->getVideoInfo();
+    const int width = info->getVideoWidth();
+    const int height = info->getVideoHeight();
+    open.collector->keepSharedPictures();
+    std::vector<Delivered> all;
+    const std::int64_t lengths[] = {1, 5, 2, 9};
+    for (int round = 0; round < 200; ++round) {
+      HostRun run =
+          runLikeHost(*open.graph, *open.collector, lengths[round % 4]);
+      ASSERT_FALSE(run.leftWaiting);
+      all.insert(all.end(), run.frames.begin(), run.frames.end());
+      if (run.finished) break;
+    }
+    const int stride = open.collector->stride();
+    open.graph.reset();
+    // One kept picture per delivery, in the order of run.frames, whose
+    // stamps were read as each was delivered.
+    const std::vector<std::shared_ptr<std::uint8_t>> pictures =
+        open.collector->sharedPictures();
+    ASSERT_EQ(pictures.size(), all.size());
+    ASSERT_EQ(static_cast<int>(all.size()), sampleSpec().frames);
+    std::vector<std::uint8_t> planar(static_cast<std::size_t>(width) * height *
+                                     3);
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+      ASSERT_NE(pictures[n], nullptr) << "frame " << n;
+      samplePlanes(pictures[n].get(), width, height, stride,
+                   format == zedx::FileCaptureGraph::FORMAT_YCBCR444,
+                   planar.data());
+      EXPECT_EQ(readFrameIndex(planar.data(), width, height),
+                expectedIndex(sampleSpec(), static_cast<std::int64_t>(n)))
+          << "frame " << n << ", format " << format;
+      EXPECT_EQ(all[n].index,
+                expectedIndex(sampleSpec(), static_cast<std::int64_t>(n)))
+          << "frame " << n << ", format " << format;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, StreamingTest,

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,52 @@ TEST(Frame, SetDataCopiesAndGetDataGivesRowsWithoutGaps) {
   GuardedBuffer out(expected.size());
   frame->copyTo({out.data()});
   EXPECT_EQ(out.data()[width * height + width * 2 + 4], 0x42);
+}
+
+// A frame over a shared picture reads that very memory, holds it for as
+// long as it lives and lets it go when destroyed, on any thread.
+TEST(FrameOver, SharesThePictureUntilTheFrameIsDestroyed) {
+  std::mt19937 rng(11);
+  const int width = 7, height = 5;
+  const std::vector<std::uint8_t> picture =
+      randomBytes(static_cast<std::size_t>(width) * height * 3, rng);
+  for (FRAMETYPE type : {RGB_8_3_INTERLEAVED, YCBCR444_8_3_INTERLEAVED}) {
+    auto pixels =
+        std::shared_ptr<std::uint8_t>(new std::uint8_t[picture.size()],
+                                      std::default_delete<std::uint8_t[]>());
+    std::copy(picture.begin(), picture.end(), pixels.get());
+    std::weak_ptr<std::uint8_t> watch = pixels;
+    std::unique_ptr<IFrame> frame(
+        korvimframe::frameOver(type, width, height, std::move(pixels)));
+    EXPECT_EQ(frame->getData(), watch.lock().get());
+    EXPECT_EQ(frame->getColorSpace(), makeFrame(type, 1, 1)->getColorSpace());
+    EXPECT_EQ(frame->getDimensions()[0], width);
+    EXPECT_EQ(frame->getDimensions()[1], height);
+
+    auto copied = makeFrame(type, width, height);
+    copied->setData(picture.data());
+    GuardedBuffer expected(picture.size()), out(picture.size());
+    copied->copyTo({expected.data()});
+    frame->copyTo({out.data()});
+    EXPECT_EQ(out.inside(), expected.inside());
+    EXPECT_TRUE(out.guardsIntact());
+
+    EXPECT_FALSE(watch.expired());
+    std::thread([moved = std::move(frame)]() mutable { moved.reset(); }).join();
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
+TEST(FrameOver, RefusesWhatTheFactoryRefusesAndNullPixels) {
+  auto pixels = std::make_shared<std::uint8_t>(0);
+  EXPECT_THROW(korvimframe::frameOver(static_cast<FRAMETYPE>(0), 1, 1, pixels),
+               std::invalid_argument);
+  EXPECT_THROW(korvimframe::frameOver(RGB_8_3_INTERLEAVED, -1, 1, pixels),
+               std::invalid_argument);
+  EXPECT_THROW(korvimframe::frameOver(RGB_8_3_INTERLEAVED, 1, 1, nullptr),
+               std::invalid_argument);
+  // Nothing kept from a refused call.
+  EXPECT_EQ(pixels.use_count(), 1);
 }
 
 TEST(Frame, CopyToWritesThreeChannelFirstPlanes) {

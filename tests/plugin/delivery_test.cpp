@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delivery/audio_callback.h"
@@ -23,6 +25,8 @@
 #include "korvutil/event_queue.h"
 #include "reader/match_all_events.h"
 #include "zedx/exceptions.h"
+#include "zedx/pointer_sample.h"
+#include "zedx/shared_picture.h"
 
 namespace {
 
@@ -282,6 +286,81 @@ TEST(CaptureFrame, UnobtainableBufferGivesNoFrame) {
   }
 }
 
+// A sample that shares its picture, as the FFmpeg graph's do; sharePicture
+// gives the picture it holds (or null: a picture that cannot be converted).
+class SharingSample final : public zedx::PointerSample,
+                            public zedx::ISharedPicture {
+ public:
+  explicit SharingSample(std::shared_ptr<std::uint8_t> picture)
+      : picture(std::move(picture)) {}
+  ~SharingSample() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (std::memcmp(&iid, &zedx::IID_ISharedPicture, sizeof(GUID)) != 0) {
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<zedx::ISharedPicture*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
+    *address = picture.get();
+    return picture ? S_OK : E_FAIL;
+  }
+  std::shared_ptr<std::uint8_t> sharePicture() override {
+    ++shares;
+    return picture;
+  }
+
+  std::shared_ptr<std::uint8_t> picture;
+  int shares = 0;
+};
+
+std::shared_ptr<std::uint8_t> sharedCopy(
+    const std::vector<std::uint8_t>& bytes) {
+  std::shared_ptr<std::uint8_t> memory(new std::uint8_t[bytes.size()],
+                                       std::default_delete<std::uint8_t[]>());
+  std::memcpy(memory.get(), bytes.data(), bytes.size());
+  return memory;
+}
+
+// Gap-less rows: the frame is the shared picture itself and holds it until
+// destroyed. Padded rows do not match the frame's layout: copied, and the
+// picture is not asked for as shared (the graph would renew its buffer for
+// nothing).
+TEST_P(CaptureWidth, TakesASharedPictureOnlyWhenItsRowsHaveNoPadding) {
+  const int width = GetParam();
+  const zedx::fake::Script script = zedx::fake::makeScript(width, 3, 1);
+  const std::vector<std::uint8_t> expected = interleaved(script, 0);
+  for (const auto type : {RGB_8_3_INTERLEAVED, YCBCR444_8_3_INTERLEAVED}) {
+    SharingSample sample(sharedCopy(zedx::fake::makeSample(script, 0)));
+    std::weak_ptr<std::uint8_t> watch = sample.picture;
+    const zedx::DXMediaInfo info = videoOf(width, 3);
+    std::unique_ptr<korvimframe::IFrame> frame =
+        captureFrame(&info, type, &sample);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame->getData(),
+                                        frame->getData() + expected.size()),
+              expected);
+    const bool gapless = width % 4 == 0;
+    EXPECT_EQ(frame->getData() == sample.picture.get(), gapless);
+    EXPECT_EQ(sample.shares, gapless ? 1 : 0);
+    sample.picture.reset();
+    EXPECT_EQ(watch.expired(), !gapless);
+    frame.reset();
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
+TEST(CaptureFrame, APictureThatCannotBeSharedOrObtainedGivesNoFrame) {
+  const zedx::DXMediaInfo info = videoOf(8, 2);
+  SharingSample sample(nullptr);
+  EXPECT_EQ(captureFrame(&info, RGB_8_3_INTERLEAVED, &sample), nullptr);
+  EXPECT_EQ(sample.shares, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Callbacks and events
 
@@ -292,6 +371,7 @@ class RecordingProcessor : public IVideoFrameProcessor {
     std::string kind;
     double time;
     korvimframe::IFrame* frame;
+    HRESULT reason = S_OK;  // of a dropped frame
   };
 
   void processFrame(double sampleTime, korvimframe::IFrame* frame) override {
@@ -306,6 +386,9 @@ class RecordingProcessor : public IVideoFrameProcessor {
   }
   void countFrame(double sampleTime) override {
     calls.push_back({"count", sampleTime, nullptr});
+  }
+  void frameDropped(double sampleTime, HRESULT reason) override {
+    calls.push_back({"dropped", sampleTime, nullptr, reason});
   }
 
   std::vector<Call> calls;
@@ -360,35 +443,57 @@ TEST_F(CallbackTest, NullSamplePostsNothing) {
   EXPECT_EQ(posts, 0);
 }
 
-TEST_F(CallbackTest, WithoutDescriptionFrameModePostsNothing) {
-  std::vector<std::uint8_t> bytes(64, 1);
-  MemorySample sample(bytes.data());
-  callback.onBuffer(0.0, &sample);
-  EXPECT_EQ(queue.size(), 0u);
-  EXPECT_EQ(posts, 0);
-}
-
-// A sample that cannot be captured is gone without a trace; the next ones
-// travel as usual.
-TEST_F(CallbackTest, FailedCaptureDropsOnlyThatSample) {
+// A sample that cannot be captured still wakes the host, with its time and
+// why it was lost, so the reader never waits for a frame that will not
+// come; the next samples travel as usual.
+TEST_F(CallbackTest, FailedCaptureTellsTheHostOfTheDrop) {
   const zedx::fake::Script script = zedx::fake::makeScript(6, 2, 3);
-  callback.setMediaInfo(*script.videoInfo);
-  processor.captureFirstBytes = 6 * 2 * 3;
-  for (const PointerCase& c : kPointerFailures) {
-    MemorySample broken(nullptr, c.status);
-    callback.onBuffer(0.5, &broken);
-  }
-  EXPECT_EQ(posts, 0);
+  struct DropCase {
+    const char* name;
+    std::optional<HRESULT> pointerStatus;  // none: the sample is readable
+    bool describe = true;
+    oxframekit::frametypes::FRAMETYPE type = RGB_8_3_INTERLEAVED;
+    HRESULT reason;
+  };
+  const DropCase cases[] = {
+      {"GetPointerFails", E_FAIL, true, RGB_8_3_INTERLEAVED, E_FAIL},
+      {"GetPointerNoInterface", E_NOINTERFACE, true, RGB_8_3_INTERLEAVED,
+       E_NOINTERFACE},
+      {"NullWithSuccess", S_OK, true, RGB_8_3_INTERLEAVED, E_POINTER},
+      {"NullWithPositiveSuccess", S_FALSE, true, RGB_8_3_INTERLEAVED,
+       E_POINTER},
+      {"NoDescription", std::nullopt, false, RGB_8_3_INTERLEAVED, E_FAIL},
+      {"FrameFactoryFails", std::nullopt, true,
+       static_cast<oxframekit::frametypes::FRAMETYPE>(999), E_FAIL},
+  };
   std::vector<std::uint8_t> bytes = zedx::fake::makeSample(script, 2);
-  MemorySample good(bytes.data());
-  callback.onBuffer(0.75, &good);
-  EXPECT_EQ(posts, 1);
-  queue.processEvents();
-  ASSERT_EQ(processor.calls.size(), 1u);
-  EXPECT_EQ(processor.calls[0].kind, "frame");
-  EXPECT_EQ(processor.calls[0].time, 0.75);
-  ASSERT_EQ(processor.pictures.size(), 1u);
-  EXPECT_EQ(processor.pictures[0], interleaved(script, 2));
+  processor.captureFirstBytes = 6 * 2 * 3;
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    processor.calls.clear();
+    processor.pictures.clear();
+    posts = 0;
+    DXVideoCallback fresh(&queue, &processor);
+    if (c.describe) fresh.setMediaInfo(*script.videoInfo);
+    fresh.setFrameType(c.type);
+    MemorySample broken(c.pointerStatus ? nullptr : bytes.data(),
+                        c.pointerStatus.value_or(S_OK));
+    fresh.onBuffer(0.5, &broken);
+    fresh.setFrameType(RGB_8_3_INTERLEAVED);
+    fresh.setMediaInfo(*script.videoInfo);
+    MemorySample good(bytes.data());
+    fresh.onBuffer(0.75, &good);
+    EXPECT_EQ(posts, 2);
+    queue.processEvents();
+    ASSERT_EQ(processor.calls.size(), 2u);
+    EXPECT_EQ(processor.calls[0].kind, "dropped");
+    EXPECT_EQ(processor.calls[0].time, 0.5);
+    EXPECT_EQ(processor.calls[0].reason, c.reason);
+    EXPECT_EQ(processor.calls[1].kind, "frame");
+    EXPECT_EQ(processor.calls[1].time, 0.75);
+    ASSERT_EQ(processor.pictures.size(), 1u);
+    EXPECT_EQ(processor.pictures[0], interleaved(script, 2));
+  }
 }
 
 TEST_F(CallbackTest, FramesCarryTheCallbacksFrameType) {

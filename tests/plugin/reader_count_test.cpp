@@ -97,6 +97,51 @@ TEST_F(Counting, EarlierFramesAfterAPositionAreDroppedAsStale) {
   readAndCheck(*reader, s, 10, 14, frameRange(10, 14));
 }
 
+// A later run that numbers frames otherwise than the count did (damaged
+// time stamps read differently after a seek) would place every later seek
+// by time on another frame: the read is refused, naming the frame.
+TEST_F(Counting, ReadNumberingFramesOtherwiseIsRefused) {
+  Script s = zedx::fake::makeScript(6, 4, 30, 25.0, false);
+  s.timeShiftInRun[1] = 0.5;
+  const auto reader = open(s);
+  ASSERT_EQ(reader->countFrames(), 30);
+  Destination memory(s, 5);
+  try {
+    reader->readFrames(10, 14, memory.data());
+    ADD_FAILURE() << "the read succeeded";
+  } catch (const KvGeneralException& error) {
+    EXPECT_STREQ(error.getIdentifier(), "ZORBEL:read:readFailed");
+    EXPECT_STREQ(error.getMessage(),
+                 "The file could not be read. (Its time stamps are damaged: "
+                 "frame 10 came at 0.4 s and now at 0.9 s, so its frames "
+                 "cannot be found again.)");
+  }
+  EXPECT_EQ(memory.slots(), expectedSlots({}, 6));
+}
+
+// A later run that ends before the count's last frame cannot deliver what
+// the count promised: the read says so instead of returning short.
+TEST_F(Counting, ReadEndingBeforeTheCountIsRefused) {
+  Script s = zedx::fake::makeScript(6, 4, 30, 25.0, false);
+  s.endAfterInRun[1] = 20;
+  const auto reader = open(s);
+  ASSERT_EQ(reader->countFrames(), 30);
+  Destination memory(s, 30);
+  try {
+    reader->readFrames(0, 29, memory.data());
+    ADD_FAILURE() << "the read succeeded";
+  } catch (const KvGeneralException& error) {
+    EXPECT_STREQ(error.getIdentifier(), "ZORBEL:read:readFailed");
+    EXPECT_STREQ(error.getMessage(),
+                 "The file could not be read. (The video ended before frame "
+                 "20, though it was counted to hold 30 frames: its time "
+                 "stamps or index are damaged.)");
+  }
+  EXPECT_EQ(memory.slots(), expectedSlots(frameRange(0, 19), 31));
+  // Past the count, a short read is no error.
+  readAndCheck(*reader, s, 28, 35, frameRange(28, 29));
+}
+
 struct FailureCase {
   const char* name;
   const char* identifier;

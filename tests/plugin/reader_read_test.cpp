@@ -228,6 +228,24 @@ TEST_P(ByTime, FarRangeThenARecordedOne) {
                      "stop"}));
 }
 
+// A frame not yet recorded is reached from the nearest recorded frame
+// before it, not from the last one serviced nor from the start: a host
+// reading single frames at random pays only for the frames in between.
+TEST_P(ByTime, AnUnrecordedFrameIsReachedFromTheNearestRecordedOne) {
+  const Script s = script(150, false);
+  const auto reader = open(s);
+  readAndCheck(*reader, s, 100, 100, {100});
+  readAndCheck(*reader, s, 20, 20, {20});
+  const Strings far = readAndCheck(*reader, s, 130, 130, {130});
+  if (GetParam().lockstep) {
+    EXPECT_EQ(far, (Strings{"stop", positionInSecondsCall(s.frameTimes[100]),
+                            "start", "stop"}));
+  }
+  // Numbered on from there: every frame on the way is in place.
+  readAndCheck(*reader, s, 101, 129, frameRange(101, 129));
+  readAndCheck(*reader, s, 140, 149, frameRange(140, 149));
+}
+
 // Reading on where the last read stopped must not lose frames that the
 // graph handed out after the last servicing and that were discarded.
 TEST_P(ByTime, ReadingOnKeepsEveryFrameInPlace) {
@@ -292,13 +310,57 @@ TEST_P(Reading, EventsLeftByAFailedReadAreDiscarded) {
 INSTANTIATE_TEST_SUITE_P(Pacings, Reading, ::testing::ValuesIn(kPacings),
                          pacingName);
 
-// A dropped sample is never numbered: the next frame takes its number.
-TEST_P(Reading, UncapturableSampleIsSkippedInTheNumbering) {
-  for (const bool framesStated : {true, false}) {
-    Script s = script(20, framesStated);
-    s.pointerFailure[3] = E_FAIL;
-    const auto reader = open(s);
-    readAndCheck(*reader, s, 0, 5, {0, 1, 2, 4, 5, 6});
+struct DropCase {
+  const char* name;
+  std::int64_t dropped;  // of 20 frames
+  std::int64_t first;
+  std::int64_t last;
+  std::vector<std::int64_t> written;
+  bool fails;
+};
+
+// A frame decoded but not delivered (its sample could not be captured)
+// fails the read as soon as it comes, naming the frame: never the wait's
+// time-out, never a later frame in its place. One outside the range is
+// numbered all the same, so the frames after it keep their numbers. The
+// reader stays usable.
+TEST_P(Reading, DroppedFrameFailsTheReadAtOnce) {
+  const DropCase cases[] = {
+      {"Inside", 3, 0, 5, {0, 1, 2}, true},
+      {"LastOfTheStream", 19, 16, 25, {16, 17, 18}, true},
+      {"BeforeTheRange", 2, 4, 7, {4, 5, 6, 7}, false},
+  };
+  for (const DropCase& c : cases) {
+    for (const bool framesStated : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (framesStated ? " by frames" : ""));
+      Script s = script(20, framesStated);
+      s.pointerFailure[c.dropped] = E_OUTOFMEMORY;
+      const auto reader = open(s);
+      Destination memory(s, c.last - c.first + 1);
+      std::string identifier;
+      std::string message;
+      std::int64_t got = -1;
+      try {
+        got = reader->readFrames(c.first, c.last, memory.data());
+      } catch (const korvbridge::KvGeneralException& error) {
+        identifier = error.getIdentifier();
+        message = error.getMessage();
+      }
+      const std::size_t slots = static_cast<std::size_t>(c.last - c.first + 2);
+      EXPECT_EQ(memory.slots(), expectedSlots(c.written, slots));
+      if (c.fails) {
+        EXPECT_EQ(identifier, "ZORBEL:read:readFailed");
+        EXPECT_EQ(message,
+                  "The file could not be read. (Frame " +
+                      std::to_string(c.dropped) +
+                      " could not be delivered: There is not enough memory "
+                      "to complete the operation.)");
+      } else {
+        EXPECT_EQ(identifier, "") << message;
+        EXPECT_EQ(got, static_cast<std::int64_t>(c.written.size()));
+      }
+      readAndCheck(*reader, s, 8, 11, frameRange(8, 11));
+    }
   }
 }
 

@@ -105,6 +105,9 @@ constexpr Entry kSamples[] = {
      mpg().size(160, 120).rate(30000, 1001).frames(20).bframes(2)},
     {"mpg_mpeg1video_321x241_15f", mpg().size(321, 241).frames(15)},
     {"mpg_mpeg1video_64x48_20f", mpg().size(64, 48).frames(20)},
+    // Key frames at scene cuts between the regular ones.
+    {"mpg_mpeg1video_60f_g24_cuts",
+     mpg().frames(60).gop(24).sceneCuts({9, 17, 31, 43})},
     // Long enough that counting it takes seconds: its B-frames make the
     // count decode every picture.
     {"mpg_mpeg1video_160x120_60000f_g50_b2_q10",
@@ -198,6 +201,7 @@ std::string describe(const SampleSpec& sample) {
   if (sample.firstIndex != plain.firstIndex) {
     name += "_from" + std::to_string(sample.firstIndex);
   }
+  if (sample.sceneCuts != plain.sceneCuts) name += "_cuts";
   return name;
 }
 

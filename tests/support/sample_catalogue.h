@@ -4,11 +4,11 @@
 // A catalogue name says what the file is, so that a test reading
 // sample("avi_mpeg4_160x120_30f_b2") needs no look-up to know it:
 //   <container>_<codec>[_<W>x<H>][_<rate>]_<N>f[_g<N>][_b<N>][_audio]
-//       [_repeat<N>][_q<N>][_from<N>]
+//       [_repeat<N>][_q<N>][_from<N>][_cuts]
 // with the sample maker's option names for container and codec, a part left
 // out where the file has SampleSpec's default (320x240, 25 fps, key frame
 // every 12 frames, no B-frames, no audio, no repeat entries, quality 4,
-// stamps from 0), and
+// stamps from 0, no scene-cut key frames), and
 // the rate as "ntsc" for 30000/1001, "<N>fps" for a whole number, otherwise
 // "<num>_<den>fps". The frame count is always there. The names use only
 // letters, digits and '_', so that they serve as test-name suffixes too.
@@ -17,6 +17,7 @@
 // Everything here may be called from any thread.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class SampleBuilder {
   }
   constexpr SampleBuilder firstIndex(int v) const {
     return with(&SampleSpec::firstIndex, v);
+  }
+  constexpr SampleBuilder sceneCuts(std::array<int, 4> v) const {
+    return with(&SampleSpec::sceneCuts, v);
   }
 
   constexpr operator SampleSpec() const { return value; }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -214,4 +216,53 @@ void writeRawVideoAvi(const std::string& to, const std::string& pixelFormat,
           "cannot write " + to);
   }
   check(av_write_trailer(output.get()), "cannot finish " + to);
+}
+
+void writeJoinedMpeg1(const SampleSpec& part, const std::string& parts,
+                      int indexStep, const std::string& to) {
+  const std::string partPath = to + ".part";
+  const std::string code("\0\0\1\xB3", 4);
+  std::vector<char> joined;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const char kind = parts[k];
+    if (std::string("CDHP").find(kind) == std::string::npos) {
+      throw std::invalid_argument(std::string("no joined part of kind ") +
+                                  kind);
+    }
+    SampleSpec spec = part;
+    spec.firstIndex = part.firstIndex + static_cast<int>(k) * indexStep;
+    writeSample(spec, partPath);
+    std::vector<char> bytes;
+    {
+      std::ifstream in(partPath, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>());
+    }
+    std::remove(partPath.c_str());
+    const auto found =
+        std::search(bytes.begin(), bytes.end(), code.begin(), code.end());
+    if (found == bytes.end() || bytes.end() - found < 16) {
+      throw std::runtime_error("no sequence header in the MPEG-1 part");
+    }
+    const auto header = static_cast<std::size_t>(found - bytes.begin());
+    if (kind == 'D') {
+      bytes[header + 12] = static_cast<char>(0xFF);
+      bytes[header + 13] = 0x04;
+    } else if (kind == 'H') {
+      bytes[header + 6] = 0x35;
+    } else if (kind == 'P') {
+      const std::string picture("\0\0\1\0", 4);
+      const auto first =
+          std::search(bytes.begin() + static_cast<long>(header), bytes.end(),
+                      picture.begin(), picture.end());
+      if (first == bytes.end()) {
+        throw std::runtime_error("no picture in the MPEG-1 part");
+      }
+      first[3] = static_cast<char>(0xB2);
+    }
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out.write(joined.data(), static_cast<std::streamsize>(joined.size()));
+  if (!out) throw std::runtime_error("cannot write " + to);
 }

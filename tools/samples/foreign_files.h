@@ -1,13 +1,16 @@
 // Files a reader of AVI, MPEG-1 and ASF must refuse or handle with care,
 // made from sample files at test time: the same streams in containers the
-// reader does not claim, an audio-only copy, a still image, and raw video in
-// pixel formats FFmpeg decodes but cannot convert.
+// reader does not claim, an audio-only copy, a still image, raw video in
+// pixel formats FFmpeg decodes but cannot convert, and joined MPEG-1 files
+// with damaged headers.
 //
 // Each function writes `to` (replacing any file there) or throws
 // std::runtime_error with FFmpeg's reason. Nothing here prints. Any thread.
 #pragma once
 
 #include <string>
+
+#include "tools/samples/sample_maker.h"
 
 enum class StreamKinds { All, VideoOnly, AudioOnly };
 
@@ -31,3 +34,14 @@ void writeCutAfterFirstFrame(const std::string& from, const std::string& to);
 void writeRawVideoAvi(const std::string& to, const std::string& pixelFormat,
                       const std::string& fourcc, int width, int height,
                       int frames);
+
+// MPEG-1 program streams joined end to end, their time stamps restarting at
+// each joint: one copy of the sample `part` (an Mpeg1 spec) per letter of
+// `parts`, C as written, D its sequence header damaged (what follows the
+// header is not zero), H its height stated as 53, P its first picture lost
+// (its start code turned into one of user data), so that the part's first
+// pictures cannot be decoded and no key frame is flagged before them. Part
+// k stamps its frames from part.firstIndex + k * indexStep (0: every part
+// the same). Throws std::invalid_argument for another letter.
+void writeJoinedMpeg1(const SampleSpec& part, const std::string& parts,
+                      int indexStep, const std::string& to);

@@ -122,6 +122,9 @@ void validate(const SampleSpec& spec) {
          std::to_string(qf_samples::kMaxIndex - spec.frames));
   }
   if (spec.gop < 1) fail("GOP length must be at least 1");
+  if (spec.sceneCuts != decltype(spec.sceneCuts){} && spec.bframes > 0) {
+    fail("scene cuts need a stream without B-frames");
+  }
   if (spec.bframes < 0) fail("B-frame count must not be negative");
   if (spec.bframes > 0 && !has(codec.traits, qf_samples::kBFrames)) {
     fail(std::string(codec.option) + " has no B-frames");
@@ -370,6 +373,10 @@ class MediaWriter {
       fail("RGB to YUV conversion failed");
     }
     frame->pts = n;
+    const bool cut =
+        n > 0 && std::find(spec.sceneCuts.begin(), spec.sceneCuts.end(), n) !=
+                     spec.sceneCuts.end();
+    frame->pict_type = cut ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     sendVideo(frame.get());
   }
 

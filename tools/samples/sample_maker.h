@@ -14,6 +14,7 @@
 // av_log to go. All functions may be called from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,9 @@ struct SampleSpec {
   int quality = 4;  // encoder quantiser scale, 1 (best) .. 31 (worst)
   // The index stamped on the first frame; frame n shows firstIndex + n.
   int firstIndex = 0;
+  // Frames coded as key frames besides the regular ones, as an encoder
+  // adds them at scene cuts (0: no entry); needs bframes == 0.
+  std::array<int, 4> sceneCuts{};
 };
 
 // What writeSample throws when the spec itself is not workable, before any

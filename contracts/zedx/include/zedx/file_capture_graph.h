@@ -80,7 +80,8 @@ class FileCaptureGraph : public CaptureGraph {
   // position call goes on with the frame after the last one delivered.
   HRESULT stop();
   // True no later than when the final frame is handed to onBuffer, and from
-  // start on when nothing is left to deliver.
+  // start on when nothing is left to deliver. Asked during a run, it also
+  // tells the graph that the host waits for more frames.
   bool isStreamFinished() const;
 
   // On a stopped graph. The next run delivers frame n first.
