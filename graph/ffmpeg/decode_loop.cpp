@@ -254,43 +254,22 @@ void DecodeLoop::resetDecoding(std::int64_t keyPts, bool renewDecoder) {
   errorsInRow = 0;
 }
 
+bool DecodeLoop::canSkipPictures(AVCodecID codec) {
+  return skipsFaithfully(codec);
+}
+
 bool DecodeLoop::skipPictures() {
-  if (!skipsFaithfully(decoder.codecId()) || firstTs == AV_NOPTS_VALUE) {
+  // From the first packet on: only before anything was read.
+  if (!skipsFaithfully(decoder.codecId()) || firstRead || packetPending) {
     return false;
   }
   decoder.skipPictures(true);
-  if (!restartAtFirstPacket(false)) {
-    decoder.skipPictures(false);
-    return false;
-  }
   skipping = true;
   guess = TimeGuess{};
   intraSeen = false;
   firstSequenceHeader.clear();
   heldSkipped.reset();
   return true;
-}
-
-bool DecodeLoop::decodePictures(bool threads, bool byPosition) {
-  skipping = false;
-  heldSkipped.reset();
-  decoder.skipPictures(false);
-  if (threads) decoder.startThreads();
-  return restartAtFirstPacket(byPosition);
-}
-
-// From the first packet on, unskipped, as opening decoded; byPosition: by
-// its byte position first, for streams whose time stamps restart (a time
-// there names a place in every part).
-bool DecodeLoop::restartAtFirstPacket(bool byPosition) {
-  const auto byTime = [this] { return demuxer.seek(stream, firstTs, true); };
-  const auto byByte = [this] {
-    return firstPos >= 0 && demuxer.seekToByte(firstPos);
-  };
-  const bool moved = byPosition ? byByte() || byTime() : byTime() || byByte();
-  resetDecoding(AV_NOPTS_VALUE);
-  waitingForKey = false;
-  return moved;
 }
 
 // A decoder returns one picture per packet in packet order when none is
@@ -319,9 +298,8 @@ bool DecodeLoop::provesItsPicture(const AVPacket& sent) {
 // FFmpeg's best guess follows from both as it does for decoded pictures.
 std::optional<StreamEvent> DecodeLoop::sendSkipped() {
   packetPending = false;
-  const bool proven =
-      provesItsPicture(*packet) &&
-      decoder.send(packet.get(), lastPacketId) == 0;
+  const bool proven = provesItsPicture(*packet) &&
+                      decoder.send(packet.get(), lastPacketId) == 0;
   if (!proven) {
     av_packet_unref(packet.get());
     heldSkipped.reset();

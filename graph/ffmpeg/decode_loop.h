@@ -33,14 +33,14 @@ class DecodeLoop final : public DecodedStream {
   std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const override;
   bool skipPictures() override;
-  bool decodePictures(bool threads, bool byPosition) override;
+  // Whether skipPictures can work for this codec.
+  static bool canSkipPictures(AVCodecID codec);
 
  private:
   // While skipping: checks and sends the pending packet; the event it
   // gives, if any yet.
   std::optional<StreamEvent> sendSkipped();
   bool provesItsPicture(const AVPacket& packet);
-  bool restartAtFirstPacket(bool byPosition);
   StreamEvent packetEvent(bool decoded) const;
   StreamEvent endEvent(bool endOfFile);
   // renewDecoder: a new decoder rather than a flushed one (Decoder::renew).

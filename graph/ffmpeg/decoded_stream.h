@@ -97,22 +97,15 @@ class DecodedStream {
   virtual std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const = 0;
 
-  // Counting without decoding. Goes back to the stream's first packet and
-  // from then on hands out, for each packet, the Picture event decoding it
-  // would give, without a picture: only in a stream whose pictures provably
-  // come out one per packet, in packet order, each stamped with its
-  // packet's presentation time stamp (no reordering). Where a packet breaks
-  // that, or the decoder refuses it, an End event with unsure set comes
-  // instead. False, with nothing changed, where the stream cannot do this.
+  // Counting without decoding, on a stream nothing was read from yet: from
+  // its first packet on, hands out for each packet the Picture event
+  // decoding it would give, without a picture: only in a stream whose
+  // pictures provably come out one per packet, in packet order, each
+  // stamped with its packet's presentation time stamp (no reordering).
+  // Where a packet breaks that, or the decoder refuses it, an End event
+  // with unsure set comes instead. False, with nothing changed, where the
+  // stream cannot do this.
   virtual bool skipPictures() { return false; }
-  // Ends skipping: decoding starts again from the first packet, as opening
-  // decoded, with a new decoder (with its threads when threads is true);
-  // found by its byte position when byPosition is true (time stamps that
-  // restart name several places).
-  // False when it cannot go there; the caller then positions the stream.
-  virtual bool decodePictures(bool /*threads*/, bool /*byPosition*/) {
-    return false;
-  }
 };
 
 }  // namespace zedx::av

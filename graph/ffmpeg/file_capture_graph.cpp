@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_loop.h"
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_budget.h"
@@ -138,6 +139,7 @@ class FileCaptureGraph::Impl {
   std::uint8_t* convert(const av::FrameHandoff::Item& item);
   void makeConverters(int width, int height);
   av::FrameSource::Step prepare(int ahead);
+  bool countWithoutDecoding();
   void deliver(const av::FrameHandoff::Item& item);
 
   const std::string filename;
@@ -155,6 +157,11 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
+  // What render opened (the file, its video stream and decoder): a count
+  // without decoding reads it again on its own.
+  std::string openedPath;
+  int videoStream = -1;
+  const AVCodec* videoCodec = nullptr;
   // A reference to the first picture: what the queue carries for frames
   // counted without a picture.
   av::FramePtr placeholder = av::makeFrame();
@@ -241,6 +248,9 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   demuxer = std::move(newDemuxer);
   decoder = std::move(newDecoder);
   source = std::move(newSource);
+  openedPath = resolved.path;
+  videoStream = index;
+  videoCodec = codec;
   pending = Position{};
   finished.store(false, std::memory_order_release);
   return S_OK;
@@ -284,6 +294,9 @@ void FileCaptureGraph::Impl::release() {
   converters.clear();
   decoder.reset();
   demuxer.reset();
+  openedPath.clear();
+  videoStream = -1;
+  videoCodec = nullptr;
   facts.reset();
   videoInfo.reset();
   pending = Position{};
@@ -364,8 +377,8 @@ HRESULT FileCaptureGraph::Impl::start() {
     if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
     if (countRun) {
-      const bool counting = prepare(0) == av::FrameSource::Step::Ready &&
-                            source->countWithoutPictures();
+      const bool counting =
+          prepare(0) == av::FrameSource::Step::Ready && countWithoutDecoding();
       if (!counting && decoder->startThreads()) source->decoderRestarted();
     }
     // Known before the threads start: a run with nothing to deliver is
@@ -439,6 +452,32 @@ void FileCaptureGraph::Impl::stream() {
     finished.store(true, std::memory_order_release);
   }
   thread.waitForStop();
+}
+
+// The file read a second time, from its start, by a demuxer and a decoder
+// of its own that skip every picture: the source's own are left as they
+// are, so that where the scan cannot vouch for the frames, decoding goes on
+// exactly as a decoding count would. Runs on the host thread, inside
+// start(), as opening reads the file.
+bool FileCaptureGraph::Impl::countWithoutDecoding() {
+  if (!source->mayCountWithoutPictures() || videoCodec == nullptr ||
+      !av::DecodeLoop::canSkipPictures(decoder->codecId())) {
+    return false;
+  }
+  try {
+    av::Demuxer scanDemuxer(nullptr, &counters);
+    if (FAILED(scanDemuxer.open(openedPath))) return false;
+    AVFormatContext* context = scanDemuxer.context();
+    if (videoStream >= static_cast<int>(context->nb_streams)) return false;
+    const AVStream& scanned = *context->streams[videoStream];
+    if (scanned.codecpar->codec_id != decoder->codecId()) return false;
+    av::Decoder scanDecoder(scanned, *videoCodec, false, 1);
+    av::DecodeLoop scan(scanDemuxer, scanDecoder, videoStream, counters);
+    return source->countWithoutPictures(scan);
+  } catch (const std::exception&) {
+    // The count decodes instead.
+    return false;
+  }
 }
 
 // An interrupted read that no stop asked for (the I/O layer kept an earlier

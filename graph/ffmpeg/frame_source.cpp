@@ -66,6 +66,7 @@ bool FrameSource::stepBackTo(std::int64_t seq) {
   if (seq == cursor) return true;
   if (seq < ring.beginSeq() || seq > cursor) return false;
   cursor = seq;
+  beyondEnd = false;
   return true;
 }
 
@@ -79,36 +80,16 @@ FrameSource::Step FrameSource::prepare(int ahead) {
 }
 
 FrameSource::Step FrameSource::produce() {
+  if (handingOutCounted) return pushCounted();
   for (;;) {
     if (resume) {
       Step step = resumeDecoding();
       if (step != Step::Ready) return step;
-    } else if (stream.wasInterrupted() && skipping) {
-      // A seek would lose what proves the frames; decoding starts over.
-      fallBackToDecoding();
-      continue;
     } else if (stream.wasInterrupted() && !ring.empty()) {
       Step step = resync(ring.back().number, ring.back().ts);
       if (step != Step::Ready) return step;
     }
     if (std::optional<FrameNumbering::Numbered> frame = numbering.next()) {
-      if (countedUpTo) {
-        if (frame->number <= *countedUpTo) {
-          fillCounted(*frame);
-          continue;
-        }
-        countedUpTo.reset();
-      }
-      if (checkFirst) {
-        checkFirst = false;
-        // Skipping began with a seek to the first packet: it must have
-        // found the frame that opening decoded first, which the ring holds.
-        const FrameEntry& first = ring.back();
-        if (frame->number != first.number || frame->ts != first.ts) {
-          fallBackToDecoding();
-        }
-        continue;
-      }
       pushNumbered(*frame);
       return Step::Ready;
     }
@@ -125,88 +106,111 @@ FrameSource::Step FrameSource::resumeDecoding() {
   return step == Step::Interrupted ? step : Step::Ready;
 }
 
-bool FrameSource::countWithoutPictures() {
+bool FrameSource::mayCountWithoutPictures() const {
   // AVI numbers by place, with the decoder's delay and repeats; joined
   // streams restart their time stamps: both decoded.
-  if (config.framesByTime || numbering.timeRestarted() || beyondEnd ||
-      cursor >= ring.endSeq() || ring.at(cursor).number != 0) {
+  return !config.framesByTime && !numbering.timeRestarted() && !beyondEnd &&
+         !handingOutCounted && cursor < ring.endSeq() &&
+         ring.at(cursor).number == 0;
+}
+
+bool FrameSource::countWithoutPictures(DecodedStream& scan) {
+  if (!mayCountWithoutPictures() || !scan.skipPictures()) return false;
+  std::vector<FrameNumbering::Numbered> frames;
+  if (!scanCounted(scan, frames)) return false;
+  // The frames this source holds already must be those the scan found.
+  const FrameEntry& first = ring.at(cursor);
+  if (frames.empty() || frames.front().number != first.number ||
+      frames.front().ts != first.ts ||
+      frames.front().seconds != first.seconds) {
     return false;
   }
-  if (!stream.skipPictures()) return false;
-  // Frame 0 stays as opening decoded it, the frames after it follow.
-  ring.dropFrom(cursor + 1);
-  resume.reset();
-  numbering.restart();
-  skipping = true;
-  checkFirst = true;
-  picturelessEntries = true;
+  std::size_t next = 0;
+  for (std::int64_t seq = cursor; seq < ring.endSeq(); ++seq, ++next) {
+    const FrameEntry& held = ring.at(seq);
+    if (next >= frames.size() || frames[next].number != held.number ||
+        frames[next].ts != held.ts || frames[next].seconds != held.seconds) {
+      return false;
+    }
+  }
+  counted = std::move(frames);
+  nextCounted = next;
+  countedFrom = ring.endSeq();
+  handingOutCounted = true;
   return true;
 }
 
-// Decoding starts again from the first packet, as opening decoded, and the
-// frames after the last one counted are handed out: those of a run that
-// decoded everything before them, as a decoding count would have, also
-// where a seek would decode otherwise (joined or damaged streams). The
-// counted frames still in the ring get their pictures on the way.
-void FrameSource::fallBackToDecoding() {
-  skipping = false;
-  checkFirst = false;
-  const bool fromFirst = stream.decodePictures(true, numbering.timeRestarted());
-  numbering.restart();
-  resume.reset();
-  if (!fromFirst) {
-    // The first packet cannot be found again: on by a seek, as a read does.
-    resume =
-        ring.empty() ? Resume{} : Resume{ring.back().number, ring.back().ts};
-  } else if (!ring.empty()) {
-    countedUpTo = ring.back().number;
+// Every frame of a stream that skips its pictures, numbered as a decoding
+// run numbers them; false as soon as the stream cannot vouch for one.
+bool FrameSource::scanCounted(DecodedStream& scan,
+                              std::vector<FrameNumbering::Numbered>& frames) {
+  FrameNumbering scanNumbering(numberingConfig(config, scan.timeBase()));
+  FramePtr none = makeFrame();
+  for (;;) {
+    if (std::optional<FrameNumbering::Numbered> frame = scanNumbering.next()) {
+      if (!frame->repeat) scanNumbering.takePicture(none.get());
+      av_frame_unref(none.get());
+      frames.push_back(*frame);
+      continue;
+    }
+    if (scanNumbering.streamEnded()) return true;
+    StreamEvent event = scan.next();
+    switch (event.kind) {
+      case StreamEvent::Kind::Packet:
+        scanNumbering.packet(event);
+        // Joined streams: decoded.
+        if (scanNumbering.timeRestarted()) return false;
+        break;
+      case StreamEvent::Kind::Picture:
+        scanNumbering.picture(event);
+        break;
+      case StreamEvent::Kind::End:
+        if (event.unsure) return false;
+        scanNumbering.end(event);
+        break;
+      case StreamEvent::Kind::Interrupted:
+        return false;
+    }
   }
 }
 
-// A frame counted before decoding took over, decoded again: its entry, if
-// the ring still holds it, gets the picture, so that a later run can start
-// there without a seek.
-void FrameSource::fillCounted(const FrameNumbering::Numbered& frame) {
-  if (frame.repeat) return;
-  for (std::int64_t seq = ring.beginSeq(); seq < ring.endSeq(); ++seq) {
-    FrameEntry& entry = ring.at(seq);
-    if (entry.number == frame.number && entry.seconds == frame.seconds &&
-        entry.picture->buf[0] == nullptr) {
-      numbering.takePicture(entry.picture.get());
-      return;
-    }
-  }
+FrameSource::Step FrameSource::pushCounted() {
+  if (nextCounted >= counted.size()) return Step::End;
+  const FrameNumbering::Numbered& frame = counted[nextCounted++];
+  FrameEntry& entry = ring.push();
+  entry.number = frame.number;
+  entry.ts = frame.ts;
+  entry.seconds = frame.seconds;
+  return Step::Ready;
 }
 
 void FrameSource::endCountWithoutPictures() {
-  if (!picturelessEntries) return;
-  picturelessEntries = false;
-  checkFirst = false;
-  if (skipping) {
-    skipping = false;
-    const bool ended = numbering.streamEnded() && !numbering.holding();
-    const bool onlyFrame0 = !ring.empty() && ring.back().number == 0;
-    stream.decodePictures(false, numbering.timeRestarted());
-    numbering.dropHeld();
-    if (ended && onlyFrame0 && ring.back().picture->buf[0] != nullptr) {
-      // A stream of one frame: it stays as opening decoded it.
-    } else {
-      if (!ended && !ring.empty()) {
-        resume = Resume{ring.back().number, ring.back().ts};
-      }
-      ring.clear();
-    }
-    cursor = std::min(std::max(cursor, ring.beginSeq()), ring.endSeq());
+  if (!handingOutCounted) return;
+  handingOutCounted = false;
+  const bool toTheEnd =
+      nextCounted >= counted.size() && cursor >= ring.endSeq();
+  std::optional<Resume> after;
+  if (cursor > countedFrom && cursor - 1 >= ring.beginSeq()) {
+    after = Resume{ring.at(cursor - 1).number, ring.at(cursor - 1).ts};
+  }
+  const bool pastDecoded = cursor > countedFrom;
+  counted.clear();
+  counted.shrink_to_fit();
+  nextCounted = 0;
+  // The counted entries have no pictures; the decoded ones before them
+  // stay, and the decoder goes on after the newest of those.
+  ring.dropFrom(std::max(countedFrom, ring.beginSeq()));
+  cursor = std::min(std::max(cursor, ring.beginSeq()), ring.endSeq());
+  if (!pastDecoded) return;
+  if (toTheEnd) {
+    beyondEnd = true;
     return;
   }
-  // Decoding took over: the entries since have pictures and stay.
-  std::int64_t kept = ring.endSeq();
-  while (kept > ring.beginSeq() &&
-         ring.at(kept - 1).picture->buf[0] != nullptr) {
-    --kept;
-  }
-  ring.dropBefore(kept);
-  cursor = std::max(cursor, ring.beginSeq());
+  // Stopped among the counted frames: the next run goes on after the last
+  // one handed out, by a seek.
+  ring.clear();
+  cursor = ring.endSeq();
+  resume = after ? after : std::optional<Resume>(Resume{});
 }
 
 void FrameSource::decoderRestarted() {
@@ -228,11 +232,6 @@ FrameSource::Step FrameSource::decodeOne() {
           firstPacketPos = event.pos;
         }
         noteKeyFrame(event, numbering.packet(event));
-        if (skipping && numbering.timeRestarted()) {
-          // Joined streams: decoded.
-          fallBackToDecoding();
-          return Step::Ready;
-        }
         if (expectedPos >= 0 && event.decoded) {
           landedAsExpected = event.pos == expectedPos;
           expectedPos = -1;
@@ -242,10 +241,6 @@ FrameSource::Step FrameSource::decodeOne() {
         if (numbering.picture(event)) return Step::Ready;
         break;
       case StreamEvent::Kind::End:
-        if (event.unsure) {
-          fallBackToDecoding();
-          return Step::Ready;
-        }
         numbering.end(event);
         return Step::Ready;
       case StreamEvent::Kind::Interrupted:
@@ -358,7 +353,6 @@ void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
   resume.reset();
-  countedUpTo.reset();
   if (numbering.timeRestarted() && seeksByPosition) {
     if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
   }

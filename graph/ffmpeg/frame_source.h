@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "decoded_stream.h"
 #include "decoder.h"
@@ -103,17 +104,22 @@ class FrameSource {
   // frames.
   bool stepBackTo(std::int64_t seq);
 
-  // Counting: when the next frame to hand out is frame 0 and the stream can
-  // prove each frame's number and time without decoding it
-  // (DecodedStream::skipPictures), the frames from 0 on come with empty
-  // pictures. Where the stream can no longer prove them, decoding (with the
-  // decoder's threads) goes on after the last frame handed out, so the
-  // frames are those a decoding run gives. False, nothing changed, when
-  // the frames cannot come that way.
-  bool countWithoutPictures();
-  // After such a run: the entries without pictures are forgotten, and the
-  // next frame to hand out is the one after the newest entry (decoded).
-  // Does nothing after any other run.
+  // Counting: the next frame to hand out is frame 0 and the stream's
+  // frames are numbered by time, with no restart of their time stamps seen:
+  // a count may then come from a scan that decodes no picture.
+  bool mayCountWithoutPictures() const;
+  // Reads scan, a stream of the same file nothing was read from yet, to
+  // its end with its pictures skipped (DecodedStream::skipPictures). When
+  // it vouches for every packet, agrees with the frames this source holds
+  // and has no restart of its time stamps, the frames from the next one on
+  // come from it, with empty pictures, and this source's own demuxer and
+  // decoder are left as they were. False, nothing changed, otherwise: the
+  // frames then come by decoding on, as always. scan is not used after
+  // the call.
+  bool countWithoutPictures(DecodedStream& scan);
+  // After such a run: the entries without pictures are forgotten; the
+  // next frame handed out follows the last one handed out (past the end
+  // after a count to the end). Does nothing after any other run.
   void endCountWithoutPictures();
   // The decoder lost what it held (Decoder::startThreads): the frame after
   // the newest entry is decoded next after a seek to it.
@@ -140,8 +146,9 @@ class FrameSource {
   // Seeks so that the frame after `number` (at time stamp ts) comes next.
   Step resync(std::int64_t number, std::int64_t ts);
   Step resumeDecoding();
-  void fallBackToDecoding();
-  void fillCounted(const FrameNumbering::Numbered& frame);
+  bool scanCounted(DecodedStream& scan,
+                   std::vector<FrameNumbering::Numbered>& frames);
+  Step pushCounted();
   bool forwardIsCheaper(std::int64_t targetTs) const;
   void settleForward(double seconds);
   bool lastFrameCovers(double seconds) const;
@@ -194,15 +201,13 @@ class FrameSource {
     std::int64_t ts = 0;
   };
   std::optional<Resume> resume;
-  // After counting without pictures fell back to decoding from the start:
-  // the frames up to this number were counted already and are not handed
-  // out again.
-  std::optional<std::int64_t> countedUpTo;
-  // Counting without pictures: the stream skips them; the first frame is
-  // still to be checked against frame 0; the ring holds empty pictures.
-  bool skipping = false;
-  bool checkFirst = false;
-  bool picturelessEntries = false;
+  // Counting without pictures: the frames found by the scan, the next one
+  // to hand out, and the sequence number of the first entry made from
+  // them (those before it were decoded).
+  bool handingOutCounted = false;
+  std::vector<FrameNumbering::Numbered> counted;
+  std::size_t nextCounted = 0;
+  std::int64_t countedFrom = 0;
 };
 
 }  // namespace zedx::av
