@@ -18,6 +18,7 @@
 #include "sample_test.h"
 #include "samples.h"
 #include "tests/support/sample_catalogue.h"
+#include "tools/samples/foreign_files.h"
 
 namespace qf_test::graph {
 namespace {
@@ -221,6 +222,10 @@ struct Variant {
   // Joined parts of spec with their sequence headers changed (see
   // writeJoinedHeaders); null: none.
   const char* headers = nullptr;
+  // ASF: its data packet packetRepeatedAt overwritten by packetRepeated
+  // (writeAsfPacketRepeated), so that the time stamps jump back; 0: none.
+  int packetRepeatedAt = 0;
+  int packetRepeated = 0;
 };
 
 void PrintTo(const Variant& v, std::ostream* out) { *out << v.name; }
@@ -244,6 +249,16 @@ const Variant kVariants[] = {
      "DCCHDCCHC"},
     {"MpegJoinedHeightChanged", kMpg.size(64, 48).frames(5).gop(5), 0, 0,
      "CCHCC"},
+    // The first data packet again in place of the second: the time stamps
+    // jump back to the start.
+    {"WmvStampsJumpBackToTheStart", kWmv.size(64, 48).rate(25, 3).frames(8), 0,
+     0, nullptr, 1, 0},
+    {"AsfStampsJumpBackToTheStart", kAsf.size(64, 48).frames(30).audio(), 0, 0,
+     nullptr, 1, 0},
+    {"AsfStampsJumpBack", kAsf.size(64, 48).rate(25, 3).frames(8).audio(), 0, 0,
+     nullptr, 3, 1},
+    {"WmvStampsJumpBackLate", kWmv.size(160, 120).frames(60), 0, 0, nullptr, 40,
+     38},
 };
 
 class DamagedCountingTest : public testing::TestWithParam<Variant> {};
@@ -254,6 +269,11 @@ TEST_P(DamagedCountingTest, ACountHandsOutTheFramesADecodingRunDoes) {
                                        fileExtension(v.spec.container));
   if (v.headers != nullptr) {
     writeJoinedHeaders(v.spec, path, v.headers);
+  } else if (v.packetRepeatedAt > 0) {
+    const std::string clean = path + ".clean";
+    writeSample(v.spec, clean);
+    writeAsfPacketRepeated(clean, path, v.packetRepeatedAt, v.packetRepeated);
+    std::filesystem::remove(clean);
   } else if (v.joinedParts > 0) {
     writeJoined(v.spec, path, v.joinedParts);
     if (v.damagePlaces > 0) {
