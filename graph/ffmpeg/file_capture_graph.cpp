@@ -167,6 +167,9 @@ class FileCaptureGraph::Impl {
   av::FramePtr placeholder = av::makeFrame();
   // This run's callback wants no pictures: its samples have none.
   bool countRun = false;
+  // Set by start for the decoding thread: the count run scans the file
+  // without decoding first.
+  bool scanFirst = false;
   // How many of the handoff's slots the runs use, for this file's pictures.
   std::size_t handoffDepth = av::kMaxHandoffFrames;
   // One per handoff slot in use, so that two frames can be converted at
@@ -376,10 +379,12 @@ HRESULT FileCaptureGraph::Impl::start() {
     countRun = callback != nullptr && !callback->wantsPictures();
     if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
-    if (countRun) {
-      const bool counting =
-          prepare(0) == av::FrameSource::Step::Ready && countWithoutDecoding();
-      if (!counting && decoder->startThreads()) source->decoderRestarted();
+    // The scan of a count without decoding runs on the decoding thread, so
+    // that a stop (the host's cancel) interrupts it like any read.
+    scanFirst = countRun && prepare(0) == av::FrameSource::Step::Ready &&
+                source->mayCountWithoutPictures();
+    if (countRun && !scanFirst && decoder->startThreads()) {
+      source->decoderRestarted();
     }
     // Known before the threads start: a run with nothing to deliver is
     // finished from the start, since no post will ever come.
@@ -405,6 +410,12 @@ void FileCaptureGraph::Impl::decode() {
   // A stop ends the loop as interrupted; only the stream's end finishes it.
   bool ended = false;
   try {
+    if (scanFirst) {
+      scanFirst = false;
+      if (!countWithoutDecoding() && decoder->startThreads()) {
+        source->decoderRestarted();
+      }
+    }
     while (handoff.waitForRoom()) {
       Step step = prepare(0);
       if (step == Step::Interrupted) break;
@@ -457,15 +468,17 @@ void FileCaptureGraph::Impl::stream() {
 // The file read a second time, from its start, by a demuxer and a decoder
 // of its own that skip every picture: the source's own are left as they
 // are, so that where the scan cannot vouch for the frames, decoding goes on
-// exactly as a decoding count would. Runs on the host thread, inside
-// start(), as opening reads the file.
+// exactly as a decoding count would. Runs on the decoding thread before the
+// run's first frame is handed on; a stop interrupts its reads.
 bool FileCaptureGraph::Impl::countWithoutDecoding() {
   if (!source->mayCountWithoutPictures() || videoCodec == nullptr ||
       !av::DecodeLoop::canSkipPictures(decoder->codecId())) {
     return false;
   }
   try {
-    av::Demuxer scanDemuxer(nullptr, &counters);
+    // No grace: an interrupted scan is simply dropped.
+    av::Demuxer scanDemuxer(decodingThread.interruptFlag(), &counters,
+                            std::chrono::milliseconds(0));
     if (FAILED(scanDemuxer.open(openedPath))) return false;
     AVFormatContext* context = scanDemuxer.context();
     if (videoStream >= static_cast<int>(context->nb_streams)) return false;

@@ -339,5 +339,26 @@ TEST(DecoderThreads, NeitherOpeningNorACountWithoutDecodingStartsThem) {
   }
 }
 
+// The scan of a count without decoding runs on the decoding thread, so a
+// stop right after the start (a host's cancel) ends it within the file,
+// and a later count is whole.
+TEST(CountWithoutDecoding, AStopInterruptsTheScan) {
+  const Sample& s = sample("wmv_wmv2_64x48_30fps_20000f");
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  ASSERT_TRUE(countsWithoutDecoding(s.sampleSpec));
+  OpenGraph open = openGraph(s.path, zedx::FileCaptureGraph::FORMAT_RGB24,
+                             Reading::CountOnly);
+  ASSERT_TRUE(open.graph);
+  zedx::FileCaptureGraph& graph = *open.graph;
+  const auto before = graph.getStatistics().packetsRead;
+  ASSERT_TRUE(SUCCEEDED(graph.start(false)));
+  ASSERT_TRUE(SUCCEEDED(graph.stop()));
+  EXPECT_LT(graph.getStatistics().packetsRead - before, s.sampleSpec.frames);
+
+  graph.setPositionInFrames(0);
+  HostRun run = runLikeHost(graph, *open.collector);
+  EXPECT_EQ(static_cast<std::int64_t>(run.frames.size()), s.sampleSpec.frames);
+}
+
 }  // namespace
 }  // namespace qf_test::graph

@@ -117,6 +117,9 @@ constexpr Entry kSamples[] = {
     {"wmv_wmv2_30f_audio", asf(C::Wmv).frames(30).audio()},
     {"wmv_wmv2_60f_audio", asf(C::Wmv).frames(60).audio()},
     {"wmv_wmv2_30fps_60f", asf(C::Wmv).rate(30).frames(60)},
+    // Long enough that a count without decoding is still scanning when a
+    // stop comes right after the start.
+    {"wmv_wmv2_64x48_30fps_20000f", asf(C::Wmv).size(64, 48).rate(30).frames(20000)},
     {"wmv_wmv2_322x241_15f", asf(C::Wmv).size(322, 241).frames(15)},
     {"asf_wmv2_ntsc_50f", asf(C::Asf).rate(30000, 1001).frames(50)},
     {"asf_wmv2_240x176_48f_audio",
