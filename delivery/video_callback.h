@@ -38,6 +38,8 @@ class DXVideoCallback : public DXMediaCallback {
   oxframekit::frametypes::FRAMETYPE getFrameType() const { return frameType; }
   void setCountOnly(bool enabled);
   bool isCountOnly() const { return countOnly; }
+  // While counting, no sample's picture is looked at.
+  bool wantsPictures() const override { return !countOnly; }
 
  private:
   IVideoFrameProcessor* processor;

@@ -32,6 +32,8 @@ HRESULT STDMETHODCALLTYPE IMediaCB::BufferCB(double /*sampleTime*/,
   return E_NOTIMPL;
 }
 
+bool IMediaCB::wantsPictures() const { return true; }
+
 void IMediaCB::destroy() {}
 
 IMediaCB::~IMediaCB() = default;

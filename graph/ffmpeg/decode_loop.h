@@ -6,6 +6,9 @@
 // Threads: one thread at a time (see DecodedStream).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "decoded_stream.h"
 #include "decoder.h"
 #include "demuxer.h"
@@ -29,8 +32,15 @@ class DecodeLoop final : public DecodedStream {
   bool hasIndex() const override;
   std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const override;
+  bool skipPictures() override;
+  // Whether skipPictures can work for this codec.
+  static bool canSkipPictures(AVCodecID codec);
 
  private:
+  // While skipping: checks and sends the pending packet; the event it
+  // gives, if any yet.
+  std::optional<StreamEvent> sendSkipped();
+  bool provesItsPicture(const AVPacket& packet);
   StreamEvent packetEvent(bool decoded) const;
   StreamEvent endEvent(bool endOfFile);
   // renewDecoder: a new decoder rather than a flushed one (Decoder::renew).
@@ -61,6 +71,26 @@ class DecodeLoop final : public DecodedStream {
   // The byte position of the first video packet read (-1 unknown).
   bool firstRead = false;
   std::int64_t firstPos = -1;
+  // FFmpeg's best effort time stamp of a decoded picture from its pts and
+  // decoding time stamp, as a fresh decoder works it out picture by
+  // picture.
+  struct TimeGuess {
+    std::int64_t of(std::int64_t pts, std::int64_t dts);
+    std::int64_t faultyPts = 0;
+    std::int64_t faultyDts = 0;
+    std::int64_t lastPts = INT64_MIN;
+    std::int64_t lastDts = INT64_MIN;
+  };
+
+  // Skipping pictures (skipPictures): the guess so far, and whether an
+  // intra picture came since the start.
+  bool skipping = false;
+  TimeGuess guess;
+  bool intraSeen = false;
+  std::string firstSequenceHeader;  // MPEG-1
+  // MPEG-1: the picture of the last packet, given out once the next packet
+  // shows it is not followed by pictures that come before it.
+  std::optional<StreamEvent> heldSkipped;
 };
 
 }  // namespace zedx::av

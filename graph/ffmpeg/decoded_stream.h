@@ -54,8 +54,13 @@ struct StreamEvent {
   // one (its reordering delay: 0 for intra-only and low-delay streams).
   int delay = 0;
   bool endOfFile = false;
+  // End while skipping pictures (DecodedStream::skipPictures): a packet came
+  // whose picture could come out of a decoder otherwise than its packet
+  // says; nothing of it was numbered.
+  bool unsure = false;
   // Picture: owned by the stream and valid until the next call of next();
-  // the consumer may move its reference out (av_frame_move_ref).
+  // the consumer may move its reference out (av_frame_move_ref). Null while
+  // the stream skips pictures.
   AVFrame* picture = nullptr;
 };
 
@@ -91,6 +96,16 @@ class DecodedStream {
   virtual bool hasIndex() const = 0;
   virtual std::optional<std::int64_t> indexedKeyAtOrBefore(
       std::int64_t ts) const = 0;
+
+  // Counting without decoding, on a stream nothing was read from yet: from
+  // its first packet on, hands out for each packet the Picture event
+  // decoding it would give, without a picture: only in a stream whose
+  // pictures provably come out one per packet, in packet order, each
+  // stamped with its packet's presentation time stamp (no reordering).
+  // Where a packet breaks that, or the decoder refuses it, an End event
+  // with unsure set comes instead. False, with nothing changed, where the
+  // stream cannot do this.
+  virtual bool skipPictures() { return false; }
 };
 
 }  // namespace zedx::av

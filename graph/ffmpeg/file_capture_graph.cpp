@@ -8,8 +8,12 @@
 // delivery overlap.
 //
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
-// frame and slice threads (as many as the machine has), false decodes on
-// the decoding thread alone. The bool of start is not used.
+// frame and slice threads (as many as the machine has) for the runs that
+// decode pictures, false decodes on the decoding thread alone. Opening
+// decodes the first picture without them, and a run for a callback that
+// wants no pictures (counting) counts without decoding where the stream
+// proves the frames' numbers and times (FrameSource::countWithoutPictures),
+// so neither starts them. The bool of start is not used.
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_loop.h"
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_budget.h"
@@ -134,6 +139,7 @@ class FileCaptureGraph::Impl {
   std::uint8_t* convert(const av::FrameHandoff::Item& item);
   void makeConverters(int width, int height);
   av::FrameSource::Step prepare(int ahead);
+  bool countWithoutDecoding();
   void deliver(const av::FrameHandoff::Item& item);
 
   const std::string filename;
@@ -151,6 +157,19 @@ class FileCaptureGraph::Impl {
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
   std::unique_ptr<av::FrameSource> source;
+  // What render opened (the file, its video stream and decoder): a count
+  // without decoding reads it again on its own.
+  std::string openedPath;
+  int videoStream = -1;
+  const AVCodec* videoCodec = nullptr;
+  // A reference to the first picture: what the queue carries for frames
+  // counted without a picture.
+  av::FramePtr placeholder = av::makeFrame();
+  // This run's callback wants no pictures: its samples have none.
+  bool countRun = false;
+  // Set by start for the decoding thread: the count run scans the file
+  // without decoding first.
+  bool scanFirst = false;
   // How many of the handoff's slots the runs use, for this file's pictures.
   std::size_t handoffDepth = av::kMaxHandoffFrames;
   // One per handoff slot in use, so that two frames can be converted at
@@ -217,6 +236,7 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   if (av::pictureTooLarge(first.width, first.height)) {
     return ZEDX_E_PICTURE_TOO_LARGE;
   }
+  if (av_frame_ref(placeholder.get(), &first) < 0) return E_OUTOFMEMORY;
   handoffDepth = budget.handoffFrames;
   makeConverters(first.width, first.height);
   // A picture the converter cannot take fails here, at the render, and not
@@ -231,6 +251,9 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   demuxer = std::move(newDemuxer);
   decoder = std::move(newDecoder);
   source = std::move(newSource);
+  openedPath = resolved.path;
+  videoStream = index;
+  videoCodec = codec;
   pending = Position{};
   finished.store(false, std::memory_order_release);
   return S_OK;
@@ -250,6 +273,8 @@ void FileCaptureGraph::Impl::stopRun() {
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
   if (ran) lastRunDelivered = handoff.deliveredCount();
+  // Frames counted without pictures are not kept for later runs.
+  if (source) source->endCountWithoutPictures();
   // A host reading single frames: the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
                                     : std::chrono::microseconds::zero(),
@@ -268,9 +293,13 @@ void FileCaptureGraph::Impl::release() {
   stopRun();
   // The source refers to the demuxer and the decoder.
   source.reset();
+  av_frame_unref(placeholder.get());
   converters.clear();
   decoder.reset();
   demuxer.reset();
+  openedPath.clear();
+  videoStream = -1;
+  videoCodec = nullptr;
   facts.reset();
   videoInfo.reset();
   pending = Position{};
@@ -347,7 +376,16 @@ HRESULT FileCaptureGraph::Impl::start() {
     if (converters.front()->layout() != layoutOf(format)) {
       makeConverters(converters.front()->width(), converters.front()->height());
     }
+    countRun = callback != nullptr && !callback->wantsPictures();
+    if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
+    // The scan of a count without decoding runs on the decoding thread, so
+    // that a stop (the host's cancel) interrupts it like any read.
+    scanFirst = countRun && prepare(0) == av::FrameSource::Step::Ready &&
+                source->mayCountWithoutPictures();
+    if (countRun && !scanFirst && decoder->startThreads()) {
+      source->decoderRestarted();
+    }
     // Known before the threads start: a run with nothing to deliver is
     // finished from the start, since no post will ever come.
     if (prepare(0) != av::FrameSource::Step::Ready) {
@@ -372,6 +410,12 @@ void FileCaptureGraph::Impl::decode() {
   // A stop ends the loop as interrupted; only the stream's end finishes it.
   bool ended = false;
   try {
+    if (scanFirst) {
+      scanFirst = false;
+      if (!countWithoutDecoding() && decoder->startThreads()) {
+        source->decoderRestarted();
+      }
+    }
     while (handoff.waitForRoom()) {
       Step step = prepare(0);
       if (step == Step::Interrupted) break;
@@ -389,8 +433,9 @@ void FileCaptureGraph::Impl::decode() {
         last = step == Step::End;
       }
       const av::FrameEntry& entry = source->current();
-      if (!handoff.push(*entry.picture, entry.seconds, source->cursorSeq(),
-                        last)) {
+      const AVFrame& picture =
+          entry.picture->buf[0] != nullptr ? *entry.picture : *placeholder;
+      if (!handoff.push(picture, entry.seconds, source->cursorSeq(), last)) {
         break;
       }
       source->advance();
@@ -418,6 +463,34 @@ void FileCaptureGraph::Impl::stream() {
     finished.store(true, std::memory_order_release);
   }
   thread.waitForStop();
+}
+
+// The file read a second time, from its start, by a demuxer and a decoder
+// of its own that skip every picture: the source's own are left as they
+// are, so that where the scan cannot vouch for the frames, decoding goes on
+// exactly as a decoding count would. Runs on the decoding thread before the
+// run's first frame is handed on; a stop interrupts its reads.
+bool FileCaptureGraph::Impl::countWithoutDecoding() {
+  if (!source->mayCountWithoutPictures() || videoCodec == nullptr ||
+      !av::DecodeLoop::canSkipPictures(decoder->codecId())) {
+    return false;
+  }
+  try {
+    // No grace: an interrupted scan is simply dropped.
+    av::Demuxer scanDemuxer(decodingThread.interruptFlag(), &counters,
+                            std::chrono::milliseconds(0));
+    if (FAILED(scanDemuxer.open(openedPath))) return false;
+    AVFormatContext* context = scanDemuxer.context();
+    if (videoStream >= static_cast<int>(context->nb_streams)) return false;
+    const AVStream& scanned = *context->streams[videoStream];
+    if (scanned.codecpar->codec_id != decoder->codecId()) return false;
+    av::Decoder scanDecoder(scanned, *videoCodec, false, 1);
+    av::DecodeLoop scan(scanDemuxer, scanDecoder, videoStream, counters);
+    return source->countWithoutPictures(scan);
+  } catch (const std::exception&) {
+    // The count decodes instead.
+    return false;
+  }
 }
 
 // An interrupted read that no stop asked for (the I/O layer kept an earlier
@@ -460,9 +533,11 @@ void FileCaptureGraph::Impl::makeConverters(int width, int height) {
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
   // Sharing is safe here: the slot's converter converts again only after
-  // the slot is released and refilled, and then into another buffer.
+  // the slot is released and refilled, and then into another buffer. A
+  // count run's samples carry no picture.
   av::FrameSample sample(
-      [this, &item] {
+      [this, &item]() -> std::uint8_t* {
+        if (countRun) return nullptr;
         return handoff.convertedPicture(
             item, [this](const av::FrameHandoff::Item& slot) {
               return convert(slot);

@@ -123,7 +123,9 @@ bool FrameNumbering::picture(const StreamEvent& event) {
       config.framesByTime && config.frameCount && number >= *config.frameCount;
   if (beforeStart || pastStatedEnd) return false;
   av_frame_unref(heldPicture.get());
-  av_frame_move_ref(heldPicture.get(), event.picture);
+  if (event.picture != nullptr) {
+    av_frame_move_ref(heldPicture.get(), event.picture);
+  }
   held = true;
   heldNum = number;
   heldStamp = ts;

@@ -72,7 +72,8 @@ class FrameNumbering {
   // to its time stamps on the numbering's time line.
   std::int64_t packet(const StreamEvent& event);
   // A picture event: numbers the picture and holds it (its reference moves
-  // out of event.picture), or drops it; true when held.
+  // out of event.picture; a picture event without one holds an empty
+  // picture), or drops it; true when held.
   bool picture(const StreamEvent& event);
   // The stream's end event.
   void end(const StreamEvent& event);

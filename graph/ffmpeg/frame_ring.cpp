@@ -34,4 +34,20 @@ void FrameRing::clear() {
   count = 0;
 }
 
+void FrameRing::dropBefore(std::int64_t seq) {
+  while (count > 0 && first < seq) {
+    av_frame_unref(at(first).picture.get());
+    ++first;
+    --count;
+  }
+  if (count == 0 && first < seq) first = seq;
+}
+
+void FrameRing::dropFrom(std::int64_t seq) {
+  while (count > 0 && first + count > seq) {
+    --count;
+    av_frame_unref(at(first + count).picture.get());
+  }
+}
+
 }  // namespace zedx::av

@@ -37,6 +37,11 @@ class FrameRing {
   FrameEntry& push();
   // Drops every entry; sequence numbers go on from endSeq().
   void clear();
+  // Drops the entries before seq (all of them when seq is past the end).
+  void dropBefore(std::int64_t seq);
+  // Drops the entries from seq on; later entries take their sequence
+  // numbers again.
+  void dropFrom(std::int64_t seq);
 
  private:
   std::vector<FrameEntry> slots;

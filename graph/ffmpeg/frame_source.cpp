@@ -66,6 +66,7 @@ bool FrameSource::stepBackTo(std::int64_t seq) {
   if (seq == cursor) return true;
   if (seq < ring.beginSeq() || seq > cursor) return false;
   cursor = seq;
+  beyondEnd = false;
   return true;
 }
 
@@ -79,11 +80,15 @@ FrameSource::Step FrameSource::prepare(int ahead) {
 }
 
 FrameSource::Step FrameSource::produce() {
-  if (stream.wasInterrupted() && !ring.empty()) {
-    Step step = resync();
-    if (step != Step::Ready) return step;
-  }
+  if (handingOutCounted) return pushCounted();
   for (;;) {
+    if (resume) {
+      Step step = resumeDecoding();
+      if (step != Step::Ready) return step;
+    } else if (stream.wasInterrupted() && !ring.empty()) {
+      Step step = resync(ring.back().number, ring.back().ts);
+      if (step != Step::Ready) return step;
+    }
     if (std::optional<FrameNumbering::Numbered> frame = numbering.next()) {
       pushNumbered(*frame);
       return Step::Ready;
@@ -91,6 +96,129 @@ FrameSource::Step FrameSource::produce() {
     if (numbering.streamEnded()) return Step::End;
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
   }
+}
+
+FrameSource::Step FrameSource::resumeDecoding() {
+  const Resume at = *resume;
+  resume.reset();
+  if (at.number >= 0) return resync(at.number, at.ts);
+  const Step step = restartAt(numbering.clock().firstTs());
+  return step == Step::Interrupted ? step : Step::Ready;
+}
+
+bool FrameSource::mayCountWithoutPictures() const {
+  // AVI numbers by place, with the decoder's delay and repeats; joined
+  // streams restart their time stamps: both decoded.
+  return !config.framesByTime && !numbering.timeRestarted() && !beyondEnd &&
+         !handingOutCounted && cursor < ring.endSeq() &&
+         ring.at(cursor).number == 0;
+}
+
+bool FrameSource::countWithoutPictures(DecodedStream& scan) {
+  if (!mayCountWithoutPictures() || !scan.skipPictures()) return false;
+  std::vector<FrameNumbering::Numbered> frames;
+  if (!scanCounted(scan, frames)) return false;
+  // The frames this source holds already must be those the scan found.
+  const FrameEntry& first = ring.at(cursor);
+  if (frames.empty() || frames.front().number != first.number ||
+      frames.front().ts != first.ts ||
+      frames.front().seconds != first.seconds) {
+    return false;
+  }
+  std::size_t next = 0;
+  for (std::int64_t seq = cursor; seq < ring.endSeq(); ++seq, ++next) {
+    const FrameEntry& held = ring.at(seq);
+    if (next >= frames.size() || frames[next].number != held.number ||
+        frames[next].ts != held.ts || frames[next].seconds != held.seconds) {
+      return false;
+    }
+  }
+  counted = std::move(frames);
+  nextCounted = next;
+  countedFrom = ring.endSeq();
+  handingOutCounted = true;
+  return true;
+}
+
+// Every frame of a stream that skips its pictures, numbered as a decoding
+// run numbers them; false as soon as the stream cannot vouch for one.
+bool FrameSource::scanCounted(DecodedStream& scan,
+                              std::vector<FrameNumbering::Numbered>& frames) {
+  FrameNumbering scanNumbering(numberingConfig(config, scan.timeBase()));
+  FramePtr none = makeFrame();
+  for (;;) {
+    if (std::optional<FrameNumbering::Numbered> frame = scanNumbering.next()) {
+      if (!frame->repeat) scanNumbering.takePicture(none.get());
+      av_frame_unref(none.get());
+      frames.push_back(*frame);
+      continue;
+    }
+    if (scanNumbering.streamEnded()) return true;
+    StreamEvent event = scan.next();
+    switch (event.kind) {
+      case StreamEvent::Kind::Packet:
+        scanNumbering.packet(event);
+        // Joined streams: decoded.
+        if (scanNumbering.timeRestarted()) return false;
+        break;
+      case StreamEvent::Kind::Picture:
+        scanNumbering.picture(event);
+        break;
+      case StreamEvent::Kind::End:
+        if (event.unsure) return false;
+        scanNumbering.end(event);
+        break;
+      case StreamEvent::Kind::Interrupted:
+        return false;
+    }
+  }
+}
+
+FrameSource::Step FrameSource::pushCounted() {
+  if (nextCounted >= counted.size()) return Step::End;
+  const FrameNumbering::Numbered& frame = counted[nextCounted++];
+  FrameEntry& entry = ring.push();
+  entry.number = frame.number;
+  entry.ts = frame.ts;
+  entry.seconds = frame.seconds;
+  return Step::Ready;
+}
+
+void FrameSource::endCountWithoutPictures() {
+  if (!handingOutCounted) return;
+  handingOutCounted = false;
+  const bool toTheEnd =
+      nextCounted >= counted.size() && cursor >= ring.endSeq();
+  std::optional<Resume> after;
+  if (cursor > countedFrom && cursor - 1 >= ring.beginSeq()) {
+    after = Resume{ring.at(cursor - 1).number, ring.at(cursor - 1).ts};
+  }
+  const bool pastDecoded = cursor > countedFrom;
+  counted.clear();
+  counted.shrink_to_fit();
+  nextCounted = 0;
+  // The counted entries have no pictures; the decoded ones before them
+  // stay, and the decoder goes on after the newest of those.
+  ring.dropFrom(std::max(countedFrom, ring.beginSeq()));
+  cursor = std::min(std::max(cursor, ring.beginSeq()), ring.endSeq());
+  if (!pastDecoded) return;
+  if (toTheEnd) {
+    beyondEnd = true;
+    return;
+  }
+  // Stopped among the counted frames: the next run goes on after the last
+  // one handed out, by a seek.
+  ring.clear();
+  cursor = ring.endSeq();
+  resume = after ? after : std::optional<Resume>(Resume{});
+}
+
+void FrameSource::decoderRestarted() {
+  if (resume || ring.empty()) return;
+  // Only the repeats at the very end can follow; nothing is decoded.
+  if (numbering.streamEnded() && !numbering.holding()) return;
+  numbering.dropHeld();
+  resume = Resume{ring.back().number, ring.back().ts};
 }
 
 // Pulls events until a picture is held or the stream has nothing more.
@@ -224,6 +352,7 @@ void FrameSource::pushNumbered(const FrameNumbering::Numbered& frame) {
 // Seeks so that decoding restarts at a frame at or before targetTs (or at
 // the stream's first frame) and holds that frame.
 FrameSource::Step FrameSource::restartAt(std::int64_t targetTs) {
+  resume.reset();
   if (numbering.timeRestarted() && seeksByPosition) {
     if (std::optional<Step> step = restartAtKnownKey(targetTs)) return *step;
   }
@@ -332,15 +461,18 @@ std::optional<FrameSource::Step> FrameSource::restartAtKnownKey(
   return numbering.holding() ? Step::Ready : Step::End;
 }
 
-// After an interrupted read the demuxer's position is lost: seek again and
-// skip what the ring already holds, so that the next frame follows the
-// newest entry.
-FrameSource::Step FrameSource::resync() {
-  const std::int64_t resumeNumber = ring.back().number;
-  const std::int64_t resumeTs = ring.back().ts;
+// After an interrupted read the demuxer's position is lost (or the decoder
+// lost what it held): seek again and skip up to the frame given, the newest
+// entry of the ring, so that the next frame follows it.
+FrameSource::Step FrameSource::resync(std::int64_t resumeNumber,
+                                      std::int64_t resumeTs) {
   Step step = restartAt(resumeTs);
   if (step == Step::Interrupted) return step;
   while (numbering.holding() && numbering.heldNumber() <= resumeNumber) {
+    // Numbered out as when it was handed out, so that the frames after it
+    // (duplicate stamps, repeats) take the same numbers again.
+    while (numbering.holding() && numbering.next()) {
+    }
     numbering.dropHeld();
     if (decodeOne() == Step::Interrupted) return Step::Interrupted;
     if (numbering.streamEnded()) break;

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "decoded_stream.h"
 #include "decoder.h"
@@ -103,6 +104,27 @@ class FrameSource {
   // frames.
   bool stepBackTo(std::int64_t seq);
 
+  // Counting: the next frame to hand out is frame 0 and the stream's
+  // frames are numbered by time, with no restart of their time stamps seen:
+  // a count may then come from a scan that decodes no picture.
+  bool mayCountWithoutPictures() const;
+  // Reads scan, a stream of the same file nothing was read from yet, to
+  // its end with its pictures skipped (DecodedStream::skipPictures). When
+  // it vouches for every packet, agrees with the frames this source holds
+  // and has no restart of its time stamps, the frames from the next one on
+  // come from it, with empty pictures, and this source's own demuxer and
+  // decoder are left as they were. False, nothing changed, otherwise: the
+  // frames then come by decoding on, as always. scan is not used after
+  // the call.
+  bool countWithoutPictures(DecodedStream& scan);
+  // After such a run: the entries without pictures are forgotten; the
+  // next frame handed out follows the last one handed out (past the end
+  // after a count to the end). Does nothing after any other run.
+  void endCountWithoutPictures();
+  // The decoder lost what it held (Decoder::startThreads): the frame after
+  // the newest entry is decoded next after a seek to it.
+  void decoderRestarted();
+
  private:
   // Pulls events until the numbering hands out a frame, which goes into the
   // ring.
@@ -121,7 +143,12 @@ class FrameSource {
   Step findKeyFrame(std::int64_t targetTs);
   Step restartAt(std::int64_t targetTs);
   std::optional<Step> restartAtKnownKey(std::int64_t targetTs);
-  Step resync();
+  // Seeks so that the frame after `number` (at time stamp ts) comes next.
+  Step resync(std::int64_t number, std::int64_t ts);
+  Step resumeDecoding();
+  bool scanCounted(DecodedStream& scan,
+                   std::vector<FrameNumbering::Numbered>& frames);
+  Step pushCounted();
   bool forwardIsCheaper(std::int64_t targetTs) const;
   void settleForward(double seconds);
   bool lastFrameCovers(double seconds) const;
@@ -165,6 +192,22 @@ class FrameSource {
   // After a seek by position: the first packet decoded must be this one.
   std::int64_t expectedPos = -1;
   bool landedAsExpected = false;
+
+  // Where decoding must go on by a seek before the next frame is produced:
+  // after frame `number` (time stamp ts), or from the start when number is
+  // negative. Cleared by any seek.
+  struct Resume {
+    std::int64_t number = -1;
+    std::int64_t ts = 0;
+  };
+  std::optional<Resume> resume;
+  // Counting without pictures: the frames found by the scan, the next one
+  // to hand out, and the sequence number of the first entry made from
+  // them (those before it were decoded).
+  bool handingOutCounted = false;
+  std::vector<FrameNumbering::Numbered> counted;
+  std::size_t nextCounted = 0;
+  std::int64_t countedFrom = 0;
 };
 
 }  // namespace zedx::av

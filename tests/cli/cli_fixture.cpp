@@ -67,7 +67,7 @@ const Sample& longAviSample() {
 }
 
 const Sample& longMpegSample() {
-  return written("mpg_mpeg1video_160x120_60000f_g50_q10");
+  return written("mpg_mpeg1video_160x120_60000f_g50_b2_q10");
 }
 
 std::string readFile(const std::string& path) {

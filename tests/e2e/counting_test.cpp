@@ -67,6 +67,38 @@ TEST_F(StatedCountTest, AviAnswersItsStatedCountWithoutPlaying) {
   EXPECT_EQ(reader->getNumFrames(), original.spec.frames);
 }
 
+#ifndef _WIN32
+// Threads of this process, as the kernel lists them.
+int processThreads() {
+  int threads = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++threads;
+  }
+  return threads;
+}
+
+// An AVI whose count is believed is opened, described and counted without
+// a decoder's threads: its first picture is decoded on the caller's thread.
+TEST_F(StatedCountTest, OpeningAndAStatedCountStartNoThread) {
+  for (const char* name :
+       {"avi_h264_192x144_50f_b3_audio", "avi_mpeg4_60f_b2_audio",
+        "avi_mjpeg_161x121_15fps_36f", "avi_mpeg2video_176x144_ntsc_50f_b2"}) {
+    SCOPED_TRACE(name);
+    const Sample& s = sample(name);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    auto control = newController();
+    const int before = processThreads();
+    std::unique_ptr<lumbrixcore::IFileReader> reader;
+    ASSERT_TRUE(openReader(*control, s.path, reader));
+    bool failed = false;
+    EXPECT_EQ(countOrFail(*reader, failed), s.spec.frames);
+    EXPECT_EQ(processThreads(), before);
+  }
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Files, CountingTest,
                          testing::ValuesIn(readableSampleNames()),
                          sampleTestName);

@@ -37,6 +37,7 @@ class FrameCollector final : public zedx::IMediaCB {
   // The frame size, from the rendered graph; only while it is stopped.
   void setSize(int width, int height);
   void onBuffer(double sampleTime, IMediaSample* sample) override;
+  bool wantsPictures() const override { return reading != Reading::CountOnly; }
 
   // Frames delivered since the last take, oldest first.
   std::vector<Delivered> take();

@@ -73,8 +73,8 @@ RECIPES = {
 CONTAINERS = list(RECIPES)
 
 # Long enough that a read of its last frame or a count is still decoding
-# when the test's Ctrl-C arrives.
-LONG_RECIPE = Recipe("mpg", 320, 240, frames=6000, gop=25, quality=10)
+# when the test's Ctrl-C arrives; its B-frames make the count decode.
+LONG_RECIPE = Recipe("mpg", 320, 240, frames=6000, gop=25, bframes=2, quality=10)
 
 
 @pytest.fixture(scope="session")

@@ -108,14 +108,18 @@ constexpr Entry kSamples[] = {
     // Key frames at scene cuts between the regular ones.
     {"mpg_mpeg1video_60f_g24_cuts",
      mpg().frames(60).gop(24).sceneCuts({9, 17, 31, 43})},
-    // Long enough that counting it takes seconds.
-    {"mpg_mpeg1video_160x120_60000f_g50_q10",
-     mpg().size(160, 120).frames(60000).gop(50).quality(10)},
+    // Long enough that counting it takes seconds: its B-frames make the
+    // count decode every picture.
+    {"mpg_mpeg1video_160x120_60000f_g50_b2_q10",
+     mpg().size(160, 120).frames(60000).gop(50).bframes(2).quality(10)},
 
     // ASF under its three names.
     {"wmv_wmv2_30f_audio", asf(C::Wmv).frames(30).audio()},
     {"wmv_wmv2_60f_audio", asf(C::Wmv).frames(60).audio()},
     {"wmv_wmv2_30fps_60f", asf(C::Wmv).rate(30).frames(60)},
+    // Long enough that a count without decoding is still scanning when a
+    // stop comes right after the start.
+    {"wmv_wmv2_64x48_30fps_20000f", asf(C::Wmv).size(64, 48).rate(30).frames(20000)},
     {"wmv_wmv2_322x241_15f", asf(C::Wmv).size(322, 241).frames(15)},
     {"asf_wmv2_ntsc_50f", asf(C::Asf).rate(30000, 1001).frames(50)},
     {"asf_wmv2_240x176_48f_audio",
@@ -163,6 +167,14 @@ const SampleSpec& catalogueSample(const std::string& name) {
   }
   throw std::invalid_argument("the sample catalogue has no sample named " +
                               name);
+}
+
+std::vector<std::string> catalogueNames() {
+  static const bool checked = checkNames();
+  (void)checked;
+  std::vector<std::string> names;
+  for (const Entry& entry : kSamples) names.emplace_back(entry.name);
+  return names;
 }
 
 std::string describe(const SampleSpec& sample) {

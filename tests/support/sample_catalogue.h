@@ -19,6 +19,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tools/samples/sample_maker.h"
 
@@ -88,6 +89,9 @@ class SampleBuilder {
 // name the catalogue lacks, and std::logic_error when the table itself
 // breaks the naming rule above.
 const SampleSpec& catalogueSample(const std::string& name);
+
+// Every name in the catalogue, in the table's order.
+std::vector<std::string> catalogueNames();
 
 // That sample, to change for a one-off variant:
 //   like("avi_mjpeg_64x48_10f").frames(4)

@@ -180,6 +180,45 @@ void writeCutAfterFirstFrame(const std::string& from, const std::string& to) {
   if (!in || !out) throw std::runtime_error("cannot copy " + from);
 }
 
+void writeAsfPacketRepeated(const std::string& from, const std::string& to,
+                            int at, int earlier) {
+  std::vector<std::int64_t> starts;  // of the data packets that begin a frame
+  std::int64_t packetSize = 0;
+  {
+    FormatContextPtr input = openInputWithStreams(from);
+    packetSize = input->packet_size;
+    PacketPtr packet = makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+      if (packet->pos >= 0 && (starts.empty() || packet->pos > starts.back())) {
+        starts.push_back(packet->pos);
+      }
+      av_packet_unref(packet.get());
+    }
+  }
+  if (packetSize <= 0 || earlier < 0 || earlier >= at ||
+      at >= static_cast<int>(starts.size())) {
+    throw std::invalid_argument("no such ASF data packets in " + from);
+  }
+  std::vector<char> bytes;
+  {
+    std::ifstream in(from, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in),
+                 std::istreambuf_iterator<char>());
+  }
+  const auto source = static_cast<std::size_t>(starts[earlier]);
+  const auto target = static_cast<std::size_t>(starts[at]);
+  const auto size = static_cast<std::size_t>(packetSize);
+  if (target + size > bytes.size()) {
+    throw std::invalid_argument("a cut ASF data packet in " + from);
+  }
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(source),
+            bytes.begin() + static_cast<std::ptrdiff_t>(source + size),
+            bytes.begin() + static_cast<std::ptrdiff_t>(target));
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + to);
+}
+
 void writeRawVideoAvi(const std::string& to, const std::string& pixelFormat,
                       const std::string& fourcc, int width, int height,
                       int frames) {

@@ -28,6 +28,14 @@ void writeFirstPictureAsPng(const std::string& from, const std::string& to);
 // the first frame and none after it.
 void writeCutAfterFirstFrame(const std::string& from, const std::string& to);
 
+// from (an ASF or WMV file) with its data packet number `at` (from 0)
+// overwritten by a copy of the earlier packet number `earlier`: the time
+// stamps jump back there, and the frames that began in the packet
+// overwritten are lost. Throws std::invalid_argument when from has no such
+// packets.
+void writeAsfPacketRepeated(const std::string& from, const std::string& to,
+                            int at, int earlier);
+
 // An AVI of `frames` mid-grey raw pictures of FFmpeg's pixel format
 // `pixelFormat` (its buffer layout), labelled with the four-character code
 // `fourcc`, which decides what a reader decodes the bytes as.
