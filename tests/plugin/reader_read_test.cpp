@@ -236,10 +236,10 @@ TEST_P(ByTime, AnUnrecordedFrameIsReachedFromTheNearestRecordedOne) {
   const auto reader = open(s);
   readAndCheck(*reader, s, 100, 100, {100});
   readAndCheck(*reader, s, 20, 20, {20});
-  const Strings far = readAndCheck(*reader, s, 130, 130, {130});
+  const Strings beyond = readAndCheck(*reader, s, 130, 130, {130});
   if (GetParam().lockstep) {
-    EXPECT_EQ(far, (Strings{"stop", positionInSecondsCall(s.frameTimes[100]),
-                            "start", "stop"}));
+    EXPECT_EQ(beyond, (Strings{"stop", positionInSecondsCall(s.frameTimes[100]),
+                               "start", "stop"}));
   }
   // Numbered on from there: every frame on the way is in place.
   readAndCheck(*reader, s, 101, 129, frameRange(101, 129));
