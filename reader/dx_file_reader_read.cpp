@@ -104,7 +104,8 @@ void DXFileReader::recordFrameTime(double sampleTime) {
   }
   const FrameNumber frame = requestController->getCurrentFrame();
   const auto recorded = frameTimes.find(frame);
-  if (recorded != frameTimes.end() && recorded->second != sampleTime) {
+  if (recorded != frameTimes.end() && recorded->second != sampleTime &&
+      graph->stampsRepeatAcrossRuns()) {
     // Another run numbered another frame so: every later seek by time
     // would land on the wrong frame, and no run can tell which is right.
     raiseFramesRenumbered(frame, recorded->second, sampleTime);

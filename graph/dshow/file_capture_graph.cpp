@@ -436,6 +436,8 @@ HRESULT FileCaptureGraph::start(bool /*flag*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 
+bool FileCaptureGraph::stampsRepeatAcrossRuns() const { return false; }
+
 bool FileCaptureGraph::isStreamFinished() const {
   return impl->isStreamFinished();
 }

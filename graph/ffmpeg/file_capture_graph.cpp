@@ -606,6 +606,8 @@ HRESULT FileCaptureGraph::start(bool /*unused*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 
+bool FileCaptureGraph::stampsRepeatAcrossRuns() const { return true; }
+
 bool FileCaptureGraph::isStreamFinished() const {
   return impl->isStreamFinished();
 }
