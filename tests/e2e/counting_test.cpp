@@ -6,6 +6,9 @@
 #include <string>
 
 #include "e2e_environment.h"
+#ifndef _WIN32
+#include "tests/support/process_threads.h"
+#endif
 #include "frame_checks.h"
 
 namespace qf_test::e2e {
@@ -68,17 +71,6 @@ TEST_F(StatedCountTest, AviAnswersItsStatedCountWithoutPlaying) {
 }
 
 #ifndef _WIN32
-// Threads of this process, as the kernel lists them.
-int processThreads() {
-  int threads = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++threads;
-  }
-  return threads;
-}
-
 // An AVI whose count is believed is opened, described and counted without
 // a decoder's threads: its first picture is decoded on the caller's thread.
 TEST_F(StatedCountTest, OpeningAndAStatedCountStartNoThread) {

@@ -17,22 +17,12 @@
 
 #include "e2e_environment.h"
 #include "frame_checks.h"
+#include "tests/support/file_bytes.h"
 
 namespace qf_test::e2e {
 namespace {
 
 using Bytes = std::string;
-
-Bytes readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) {

@@ -23,6 +23,7 @@
 
 #include "e2e_environment.h"
 #include "frame_checks.h"
+#include "tests/support/file_bytes.h"
 #include "tools/samples/foreign_files.h"
 
 namespace qf_test::e2e {
@@ -123,12 +124,6 @@ void writeText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
 }
 
 SampleSpec specOf(Container container, int width, int height, int frames) {

@@ -17,6 +17,8 @@
 #include "frame_collector.h"
 #include "sample_test.h"
 #include "samples.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/sample_catalogue.h"
 #include "tools/samples/foreign_files.h"
 
@@ -147,16 +149,6 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, CountingTest,
                          testing::ValuesIn(decodableSamples()), sampleName);
 
 using Bytes = std::string;
-
-Bytes readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // Joined end to end as cat joins files, each part stamped on from where the
 // one before ended: the time stamps start again in each part.
@@ -298,17 +290,6 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedCountingTest,
                          [](const testing::TestParamInfo<Variant>& info) {
                            return std::string(info.param.name);
                          });
-
-// Threads of this process, as the kernel lists them.
-int processThreads() {
-  int threads = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++threads;
-  }
-  return threads;
-}
 
 TEST(DecoderThreads, NeitherOpeningNorACountWithoutDecodingStartsThem) {
   // Threads a runtime starts with the process's first thread of its own
