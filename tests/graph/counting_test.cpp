@@ -135,10 +135,15 @@ TEST_P(CountingTest, ReadsByTheTimesACountGaveFindTheirFrames) {
 }
 
 // Every catalogue sample a decoder exists for.
+// Every decodable sample but the few made long only so that a count takes
+// seconds (for the cancel tests): they add no way of numbering, and a
+// decoding run of each costs more than all the others together.
 std::vector<std::string> decodableSamples() {
+  constexpr int kLongSample = 1000;
   std::vector<std::string> names;
   for (const std::string& name : catalogueNames()) {
-    if (catalogueSample(name).codec != VideoCodec::UnknownTag) {
+    const SampleSpec spec = catalogueSample(name);
+    if (spec.codec != VideoCodec::UnknownTag && spec.frames <= kLongSample) {
       names.push_back(name);
     }
   }
