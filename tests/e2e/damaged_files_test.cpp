@@ -18,6 +18,7 @@
 #include "e2e_environment.h"
 #include "frame_checks.h"
 #include "tests/support/file_bytes.h"
+#include "tools/samples/foreign_files.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -103,23 +104,6 @@ std::function<void(const SampleSpec&, const std::string&)> aviStating(
   };
 }
 
-// The file in parts, each written on its own and stamped on from where the
-// one before ended, joined end to end as cat joins files: each part's time
-// stamps start again.
-void writeJoined(const SampleSpec& holds, const std::string& path, int parts) {
-  Bytes joined;
-  SampleSpec part = holds;
-  part.frames = holds.frames / parts;
-  for (int i = 0; i < parts; ++i) {
-    part.firstIndex = holds.firstIndex + i * part.frames;
-    const std::string piece = path + ".part";
-    writeSample(part, piece);
-    joined += readBytes(piece);
-    std::remove(piece.c_str());
-  }
-  writeBytes(path, joined);
-}
-
 std::function<void(const SampleSpec&, const std::string&)> asfStating(
     double seconds) {
   return [seconds](const SampleSpec& holds, const std::string& path) {
@@ -152,12 +136,12 @@ const DamagedCase kCases[] = {
     // start where the first's did.
     {"MpegJoined", withAudio(spec(Container::Mpeg1, 72, 0, 2)),
      [](const SampleSpec& holds, const std::string& path) {
-       writeJoined(holds, path, 2);
+       writeJoined(holds, 2, path);
      },
      Count::Counted},
     {"MpegJoinedThrice", spec(Container::Mpeg1, 75),
      [](const SampleSpec& holds, const std::string& path) {
-       writeJoined(holds, path, 3);
+       writeJoined(holds, 3, path);
      },
      Count::Counted},
     // ASF's play duration all ones (1,844,674,407,367 s), or 10 s for a

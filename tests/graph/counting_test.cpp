@@ -155,22 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, CountingTest,
 
 using Bytes = std::string;
 
-// Joined end to end as cat joins files, each part stamped on from where the
-// one before ended: the time stamps start again in each part.
-void writeJoined(const SampleSpec& whole, const std::string& path, int parts) {
-  Bytes joined;
-  SampleSpec part = whole;
-  part.frames = whole.frames / parts;
-  for (int i = 0; i < parts; ++i) {
-    part.firstIndex = whole.firstIndex + i * part.frames;
-    const std::string piece = path + ".part";
-    writeSample(part, piece);
-    joined += readBytes(piece);
-    std::filesystem::remove(piece);
-  }
-  writeBytes(path, joined);
-}
-
 // Eight bytes flipped at each of `places` places spread over the file after
 // its first tenth: broken picture headers and data, lost packets.
 void writeDamaged(const SampleSpec& whole, const std::string& path,
@@ -272,7 +256,7 @@ TEST_P(DamagedCountingTest, ACountHandsOutTheFramesADecodingRunDoes) {
     writeAsfPacketRepeated(clean, path, v.packetRepeatedAt, v.packetRepeated);
     std::filesystem::remove(clean);
   } else if (v.joinedParts > 0) {
-    writeJoined(v.spec, path, v.joinedParts);
+    writeJoined(v.spec, v.joinedParts, path);
     if (v.damagePlaces > 0) {
       Bytes bytes = readBytes(path);
       const std::size_t step = bytes.size() / (v.damagePlaces + 1);

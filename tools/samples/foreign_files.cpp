@@ -257,6 +257,24 @@ void writeRawVideoAvi(const std::string& to, const std::string& pixelFormat,
   check(av_write_trailer(output.get()), "cannot finish " + to);
 }
 
+void writeJoined(const SampleSpec& whole, int parts, const std::string& to) {
+  SampleSpec part = whole;
+  part.frames = whole.frames / parts;
+  const std::string piece = to + ".part";
+  std::string joined;
+  for (int i = 0; i < parts; ++i) {
+    part.firstIndex = whole.firstIndex + i * part.frames;
+    writeSample(part, piece);
+    std::ifstream in(piece, std::ios::binary);
+    joined.append(std::istreambuf_iterator<char>(in),
+                  std::istreambuf_iterator<char>());
+  }
+  std::remove(piece.c_str());
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << joined;
+  if (!out) throw std::runtime_error("cannot write " + to);
+}
+
 void writeJoinedMpeg1(const SampleSpec& part, const std::string& parts,
                       int indexStep, const std::string& to) {
   const std::string partPath = to + ".part";

@@ -43,6 +43,11 @@ void writeRawVideoAvi(const std::string& to, const std::string& pixelFormat,
                       const std::string& fourcc, int width, int height,
                       int frames);
 
+// The sample `whole` written in `parts` pieces of whole.frames / parts
+// frames, each stamped on from where the one before ended, and joined end to
+// end as cat joins files: each piece's time stamps start again.
+void writeJoined(const SampleSpec& whole, int parts, const std::string& to);
+
 // MPEG-1 program streams joined end to end, their time stamps restarting at
 // each joint: one copy of the sample `part` (an Mpeg1 spec) per letter of
 // `parts`, C as written, D its sequence header damaged (what follows the
