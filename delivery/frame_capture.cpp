@@ -6,7 +6,7 @@
 
 #include "platform/hresult.h"
 #include "zedx/exceptions.h"
-#include "zedx/shared_picture.h"
+#include "qf_ext/shared_picture.h"
 
 namespace quarryflow {
 
@@ -51,11 +51,11 @@ std::unique_ptr<korvimframe::IFrame> captureFrame(
 
 std::shared_ptr<std::uint8_t> sharedPicture(IMediaSample* sample) {
   void* found = nullptr;
-  if (FAILED(sample->QueryInterface(zedx::IID_ISharedPicture, &found)) ||
+  if (FAILED(sample->QueryInterface(qf_ext::IID_ISharedPicture, &found)) ||
       found == nullptr) {
     return nullptr;
   }
-  auto* shared = static_cast<zedx::ISharedPicture*>(found);
+  auto* shared = static_cast<qf_ext::ISharedPicture*>(found);
   std::shared_ptr<std::uint8_t> pixels;
   try {
     pixels = shared->sharePicture();

@@ -14,7 +14,7 @@ namespace quarryflow {
 
 // A new frame of frameType and of the size that info states, filled from the
 // sample, whose rows are padded to a multiple of 4 bytes: over the sample's
-// picture when the sample shares it (zedx::ISharedPicture) and the rows have
+// picture when the sample shares it (qf_ext::ISharedPicture) and the rows have
 // no padding, else a copy. Null when the
 // sample's pixels cannot be obtained or copied (the frame is then already
 // destroyed); *failure (when given) then holds the reason: GetPointer's
@@ -25,7 +25,7 @@ std::unique_ptr<korvimframe::IFrame> captureFrame(
     const zedx::DXMediaInfo* info, oxframekit::frametypes::FRAMETYPE frameType,
     IMediaSample* sample, HRESULT* failure = nullptr);
 
-// The sample's picture, shared (see zedx::ISharedPicture); null when the
+// The sample's picture, shared (see qf_ext::ISharedPicture); null when the
 // sample does not share it.
 std::shared_ptr<std::uint8_t> sharedPicture(IMediaSample* sample);
 

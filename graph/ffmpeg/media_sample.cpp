@@ -12,8 +12,8 @@ FrameSample::FrameSample(std::function<std::uint8_t*()> picture,
 HRESULT FrameSample::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (std::memcmp(&iid, &IID_ISharedPicture, sizeof(GUID)) == 0) {
-    *object = static_cast<ISharedPicture*>(this);
+  if (std::memcmp(&iid, &qf_ext::IID_ISharedPicture, sizeof(GUID)) == 0) {
+    *object = static_cast<qf_ext::ISharedPicture*>(this);
     return S_OK;
   }
   return E_NOINTERFACE;

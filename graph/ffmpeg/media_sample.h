@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "platform/imedia_sample.h"
-#include "zedx/shared_picture.h"
+#include "qf_ext/shared_picture.h"
 
 namespace zedx::av {
 
 // Lives on the streaming thread's stack for one onBuffer call; reference
 // counting is a no-op because nothing outlives that call.
-class FrameSample final : public IMediaSample, public ISharedPicture {
+class FrameSample final : public IMediaSample, public qf_ext::ISharedPicture {
  public:
   // picture returns the converted frame's bytes, or null when it cannot be
   // converted; it is called at most once. share hands out the converted

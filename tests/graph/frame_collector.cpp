@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tools/samples/sample_maker.h"
-#include "zedx/shared_picture.h"
+#include "qf_ext/shared_picture.h"
 
 namespace qf_test::graph {
 
@@ -88,9 +88,9 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
       if (share) {
         void* found = nullptr;
         std::shared_ptr<std::uint8_t> picture;
-        if (media->QueryInterface(zedx::IID_ISharedPicture, &found) >= 0 &&
+        if (media->QueryInterface(qf_ext::IID_ISharedPicture, &found) >= 0 &&
             found != nullptr) {
-          picture = static_cast<zedx::ISharedPicture*>(found)->sharePicture();
+          picture = static_cast<qf_ext::ISharedPicture*>(found)->sharePicture();
         }
         std::lock_guard<std::mutex> lock(mutex);
         shared.push_back(std::move(picture));

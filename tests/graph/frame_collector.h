@@ -70,7 +70,7 @@ class FrameCollector final : public zedx::IMediaCB {
   const std::vector<std::uint8_t>& keptPlanarRgb() const { return planar; }
   int stride() const { return rowStride; }
   // From now on each onBuffer that reads its stamp also takes the sample's
-  // picture as shared (zedx::ISharedPicture) and keeps it, as the plug-in's
+  // picture as shared (qf_ext::ISharedPicture) and keeps it, as the plug-in's
   // capture does; a sample that does not share keeps a null.
   void keepSharedPictures();
   std::vector<std::shared_ptr<std::uint8_t>> sharedPictures();

@@ -26,7 +26,7 @@
 #include "reader/match_all_events.h"
 #include "zedx/exceptions.h"
 #include "zedx/pointer_sample.h"
-#include "zedx/shared_picture.h"
+#include "qf_ext/shared_picture.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ TEST(CaptureFrame, UnobtainableBufferGivesNoFrame) {
 // A sample that shares its picture, as the FFmpeg graph's do; sharePicture
 // gives the picture it holds (or null: a picture that cannot be converted).
 class SharingSample final : public zedx::PointerSample,
-                            public zedx::ISharedPicture {
+                            public qf_ext::ISharedPicture {
  public:
   explicit SharingSample(std::shared_ptr<std::uint8_t> picture)
       : picture(std::move(picture)) {}
@@ -297,10 +297,10 @@ class SharingSample final : public zedx::PointerSample,
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     *object = nullptr;
-    if (std::memcmp(&iid, &zedx::IID_ISharedPicture, sizeof(GUID)) != 0) {
+    if (std::memcmp(&iid, &qf_ext::IID_ISharedPicture, sizeof(GUID)) != 0) {
       return E_NOINTERFACE;
     }
-    *object = static_cast<zedx::ISharedPicture*>(this);
+    *object = static_cast<qf_ext::ISharedPicture*>(this);
     return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }

@@ -1,5 +1,6 @@
-// A sample whose converted picture may be kept instead of copied. The FFmpeg
-// graph's samples answer QueryInterface(IID_ISharedPicture) with it; samples
+// A sample whose converted picture may be kept instead of copied: an
+// interface of our own between the plug-in and our graphs, not the host's.
+// The FFmpeg graph's samples answer QueryInterface(IID_ISharedPicture) with it; samples
 // that do not are copied.
 #pragma once
 
@@ -8,7 +9,7 @@
 
 #include "platform/iunknown.h"
 
-namespace zedx {
+namespace qf_ext {
 
 inline constexpr GUID IID_ISharedPicture = {
     0x5a1c3e27,
@@ -29,4 +30,4 @@ class ISharedPicture : public IUnknown {
   ~ISharedPicture() = default;
 };
 
-}  // namespace zedx
+}  // namespace qf_ext
