@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/hresult.h"
-#include "zedx/exceptions.h"
 #include "qf_ext/shared_picture.h"
+#include "zedx/exceptions.h"
 
 namespace quarryflow {
 

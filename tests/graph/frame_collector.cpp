@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "tools/samples/sample_maker.h"
 #include "qf_ext/shared_picture.h"
+#include "tools/samples/sample_maker.h"
 
 namespace qf_test::graph {
 

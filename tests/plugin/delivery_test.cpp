@@ -23,10 +23,10 @@
 #include "fakes/fake_graph.h"
 #include "fakes/memory_sample.h"
 #include "korvutil/event_queue.h"
+#include "qf_ext/shared_picture.h"
 #include "reader/match_all_events.h"
 #include "zedx/exceptions.h"
 #include "zedx/pointer_sample.h"
-#include "qf_ext/shared_picture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A sample whose converted picture may be kept instead of copied: an
 // interface of our own between the plug-in and our graphs, not the host's.
-// The FFmpeg graph's samples answer QueryInterface(IID_ISharedPicture) with it; samples
-// that do not are copied.
+// The FFmpeg graph's samples answer QueryInterface(IID_ISharedPicture) with it;
+// samples that do not are copied.
 #pragma once
 
 #include <cstdint>
