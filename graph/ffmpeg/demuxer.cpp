@@ -64,19 +64,34 @@ int Demuxer::interruptCallback(void* opaque) {
 int Demuxer::readFile(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<Demuxer*>(opaque);
   if (self->blockedTooLong()) return AVERROR_EXIT;
-  const std::int64_t count =
-      self->file->read(buffer, static_cast<std::size_t>(size));
+  const std::int64_t count = self->source->readAt(
+      self->position, buffer, static_cast<std::size_t>(size));
   if (count < 0) return AVERROR(errno);
   if (count == 0) return AVERROR_EOF;
+  self->position += count;
   return static_cast<int>(count);
 }
 
 std::int64_t Demuxer::seekFile(void* opaque, std::int64_t offset, int whence) {
   auto* self = static_cast<Demuxer*>(opaque);
-  if (whence & AVSEEK_SIZE) return self->file->size();
-  const std::int64_t position =
-      self->file->seek(offset, whence & ~AVSEEK_FORCE);
-  return position < 0 ? AVERROR(errno) : position;
+  if (whence & AVSEEK_SIZE) return self->source->size();
+  std::int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = self->position;
+      break;
+    case SEEK_END:
+      base = self->source->size();
+      if (base < 0) return AVERROR(errno);
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0 && base + offset < 0) return AVERROR(EINVAL);
+  self->position = base + offset;
+  return self->position;
 }
 
 bool Demuxer::blockedTooLong() const {
@@ -89,18 +104,28 @@ bool Demuxer::interruptRequested() const {
 }
 
 HRESULT Demuxer::open(const std::string& path, bool probeStreams) {
-  HRESULT status = openFormat(path, probeStreams);
+  std::unique_ptr<RegularFile> opened;
+  HRESULT status = RegularFile::open(path, opened);
+  if (FAILED(status)) return status;
+  return open(std::shared_ptr<RegularFile>(std::move(opened)), path,
+              probeStreams);
+}
+
+HRESULT Demuxer::open(std::shared_ptr<RegularFile> opened,
+                      const std::string& path, bool probeStreams) {
+  source = std::move(opened);
+  position = 0;
+  HRESULT status =
+      source ? openFormat(path, probeStreams) : HRESULT{VFW_E_NOT_FOUND};
   if (FAILED(status)) {
     format.reset();
     io.reset();
-    file.reset();
+    source.reset();
   }
   return status;
 }
 
 HRESULT Demuxer::openFormat(const std::string& path, bool probeStreams) {
-  HRESULT status = RegularFile::open(path, file);
-  if (FAILED(status)) return status;
   io = makeReadingIo(kIoBufferBytes, this, &Demuxer::readFile,
                      &Demuxer::seekFile);
   if (!io) return E_OUTOFMEMORY;

@@ -42,6 +42,14 @@ class Demuxer {
   // limit (picture_limits.h), ZEDX_E_READ_FAILED for other read errors.
   // probeStreams false reads only what the container's header says.
   HRESULT open(const std::string& path, bool probeStreams = true);
+  // The same over a file opened before (shared with the graph's other
+  // readers of it): nothing is opened by name, so the demuxer reads the very
+  // file the graph rendered, whatever has happened to its name since. path
+  // only names it for FFmpeg.
+  HRESULT open(std::shared_ptr<RegularFile> opened, const std::string& path,
+               bool probeStreams = true);
+  // The open file, for the graph's other readers of it.
+  const std::shared_ptr<RegularFile>& file() const { return source; }
 
   AVFormatContext* context() const { return format.get(); }
   AVStream* stream(int index) const { return format->streams[index]; }
@@ -76,7 +84,10 @@ class Demuxer {
   std::chrono::milliseconds grace;
   // Declared in the order they are built: the format context reads through
   // io, which reads file.
-  std::unique_ptr<RegularFile> file;
+  std::shared_ptr<RegularFile> source;
+  // This demuxer's own place in the file: it reads with readAt, so that
+  // several readers of one open file do not move each other.
+  std::int64_t position = 0;
   IoContextPtr io;
   FormatContextPtr format;
   bool interrupted = false;

@@ -104,6 +104,43 @@ std::int64_t RegularFile::read(void* buffer, std::size_t size) {
   }
 }
 
+std::int64_t RegularFile::readAt(std::int64_t offset, void* buffer,
+                                 std::size_t size) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t filled = 0;
+#ifdef _WIN32
+  std::lock_guard<std::mutex> lock(positioned);
+  const std::int64_t before = seekDescriptor(descriptor, 0, SEEK_CUR);
+  if (before < 0 || seekDescriptor(descriptor, offset, SEEK_SET) < 0) return -1;
+  while (filled < size) {
+    const std::int64_t count =
+        readDescriptor(descriptor, bytes + filled, size - filled);
+    if (count < 0) {
+      seekDescriptor(descriptor, before, SEEK_SET);
+      return -1;
+    }
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  seekDescriptor(descriptor, before, SEEK_SET);
+#else
+  while (filled < size) {
+    const ssize_t count =
+        ::pread(descriptor, bytes + filled, size - filled,
+                static_cast<off_t>(offset + static_cast<std::int64_t>(filled)));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return -1;
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+#endif
+  return static_cast<std::int64_t>(filled);
+}
+
 std::int64_t RegularFile::seek(std::int64_t offset, int whence) {
   return seekDescriptor(descriptor, offset, whence);
 }

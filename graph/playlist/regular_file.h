@@ -4,12 +4,17 @@
 // end. The open itself does not block either, and the descriptor is checked
 // again afterwards, so a name swapped for a pipe in between is refused too.
 //
-// Threads: one object is used by one thread at a time.
+// Threads: read and seek move the one file position and belong to one
+// thread at a time; readAt and size leave it alone, and any number of
+// threads may call them at once (on POSIX; elsewhere they take turns).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#ifdef _WIN32
+#include <mutex>
+#endif
 #include <optional>
 #include <string>
 
@@ -34,6 +39,10 @@ class RegularFile {
   // Up to size bytes from the current position: the count read, 0 at the
   // end of the file, -1 on an error (errno says which).
   std::int64_t read(void* buffer, std::size_t size);
+  // Up to size bytes from offset, without moving the file position: the
+  // count read (short only at the end of the file), 0 at or past the end,
+  // -1 on an error (errno says which).
+  std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t size);
   // lseek: the new position, or -1 on an error.
   std::int64_t seek(std::int64_t offset, int whence);
   // The file's size now, or -1.
@@ -43,6 +52,10 @@ class RegularFile {
   explicit RegularFile(int descriptor) : descriptor(descriptor) {}
 
   int descriptor;
+#ifdef _WIN32
+  // Windows has no positional read: readAt seeks, reads and seeks back.
+  std::mutex positioned;
+#endif
 };
 
 // The first bytes of a regular file: up to limit + 1 of them, so that a
