@@ -46,6 +46,7 @@ from ._reader import (
     Indices,
     Layout,
     PathLike,
+    Properties,
     Reader,
 )
 
@@ -62,6 +63,7 @@ __all__ = [
     "PROPERTY_NAMES",
     "Plugin",
     "PathLike",
+    "Properties",
     "Reader",
     "default_plugin_path",
     "formats",

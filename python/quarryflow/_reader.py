@@ -4,7 +4,17 @@ from __future__ import annotations
 
 import operator
 import os
-from typing import Any, Iterator, Literal, NamedTuple, Sequence, SupportsIndex, Union
+from typing import (
+    Any,
+    Iterator,
+    Literal,
+    NamedTuple,
+    Optional,
+    Sequence,
+    SupportsIndex,
+    TypedDict,
+    Union,
+)
 
 import numpy as np
 import numpy.typing as npt
@@ -44,6 +54,30 @@ PROPERTY_NAMES = (
     "audio_format",
     "audio_codec",
 )
+
+
+class Properties(TypedDict):
+    """The nineteen properties, as :meth:`Reader.properties` gives them."""
+
+    filename: str
+    has_video: bool
+    frame_rate: float
+    width: int
+    height: int
+    num_frames: Optional[int]
+    bit_depth: int
+    video_format: str
+    video_codec: str
+    num_color_channels: int
+    is_video_signed: bool
+    has_audio: bool
+    sample_rate: float
+    num_bits: int
+    duration: float
+    num_channels: int
+    num_samples: int
+    audio_format: str
+    audio_codec: str
 
 
 class FileFormat(NamedTuple):
@@ -229,7 +263,8 @@ class Reader(_quarryflow.ReaderBase):
             known = self.num_frames
             size = "" if known is None else f" ({known} frames)"
             raise IndexError(f"frame {key} is outside {self.filename!r}{size}")
-        return frames[0]
+        frame: Frames = frames[0]
+        return frame
 
     def __iter__(self) -> Iterator[Frames]:
         for chunk in self.chunks():
@@ -283,9 +318,11 @@ class Reader(_quarryflow.ReaderBase):
         end = known - 1 if last is None else min(last, known - 1)
         return max(0, end - first + 1)
 
-    def properties(self) -> dict[str, Any]:
+    def properties(self) -> Properties:
         """The nineteen properties by name, in the plug-in's order."""
-        return {name: getattr(self, name) for name in PROPERTY_NAMES}
+        values: Any = {name: getattr(self, name) for name in PROPERTY_NAMES}
+        properties: Properties = values
+        return properties
 
     def __repr__(self) -> str:
         state = "closed " if self.closed else ""
