@@ -120,7 +120,9 @@ BAD_ARGUMENTS = [
 ]
 
 
-@pytest.mark.parametrize("text,error,words", BAD_ARGUMENTS, ids=[a[0] for a in BAD_ARGUMENTS])
+@pytest.mark.parametrize(
+    "text,error,words", BAD_ARGUMENTS, ids=[a[0] for a in BAD_ARGUMENTS]
+)
 def test_arguments_that_do_not_fit_are_named(samples, text, error, words):
     with quarryflow.open(samples["avi"].path) as reader:
         with pytest.raises(error) as caught:
