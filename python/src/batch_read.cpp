@@ -97,13 +97,13 @@ py::array readBatch(VideoReader& reader, const py::handle& indices,
   const std::vector<std::int64_t> frames = framesOf(indices);
   if (reader.closed()) throw std::invalid_argument(reader.closedText());
   const FrameGeometry geometry = geometryOf(reader, layout);
-  const auto count = static_cast<std::int64_t>(frames.size());
-  ByteArray batch =
-      newFrames(geometry, count, std::to_string(count) + " frames of a batch");
   const std::int64_t known = reader.numFrames();
   for (const std::int64_t frame : frames) {
     if (known >= 0 && frame >= known) outside(reader, frame);
   }
+  const auto count = static_cast<std::int64_t>(frames.size());
+  ByteArray batch =
+      newFrames(geometry, count, std::to_string(count) + " frames of a batch");
   const BatchPlan plan =
       planBatch(frames, kMergeGap, geometry.framesIn(kRangeBytes));
   const Progress report(progress, count, true);

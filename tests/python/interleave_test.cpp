@@ -16,12 +16,14 @@ TEST(Interleave, ReferencePutsEachPlaneInItsPlace) {
   const std::vector<std::uint8_t> planes = {1, 2, 3, 10, 20, 30, 100, 200, 250};
   std::vector<std::uint8_t> out(9);
   interleavePlanesReference(planes.data(), 3, out.data());
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 10, 100, 2, 20, 200, 3, 30, 250}));
+  EXPECT_EQ(out,
+            (std::vector<std::uint8_t>{1, 10, 100, 2, 20, 200, 3, 30, 250}));
 }
 
 TEST(Interleave, FastPathMatchesReferenceAtAnyLengthAndAlignment) {
   // Lengths around the 16-pixel blocks, and buffers not 16-byte aligned.
-  for (std::size_t pixels : {0, 1, 15, 16, 17, 31, 32, 33, 47, 160 * 120, 1001}) {
+  for (std::size_t pixels :
+       {0, 1, 15, 16, 17, 31, 32, 33, 47, 160 * 120, 1001}) {
     for (std::size_t offset : {0, 1, 7}) {
       std::vector<std::uint8_t> planes(3 * pixels + offset);
       for (std::size_t i = 0; i < planes.size(); ++i) {

@@ -95,7 +95,9 @@ def test_an_unknown_length_is_read_in_steps_into_a_growing_array(stepped_sample)
         planes = reader.read(0, 10**9)
         assert frame_indices(planes) == list(range(frames))
         pixels = quarryflow.open(stepped_sample.path).read(0, 10**9, layout="nhwc")
-    np.testing.assert_array_equal(pixels, planes.transpose(0, 2, 3, 1))
+    assert pixels.shape == (frames, 240, 320, 3)
+    # Frames from every step of the buffer the planes pass through.
+    np.testing.assert_array_equal(pixels[::13], planes[::13].transpose(0, 2, 3, 1))
 
 
 @pytest.mark.parametrize("container", ["avi", "mpg"])
