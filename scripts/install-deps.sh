@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask
-  python3-distributed
+  python3-distributed python3-tqdm mypy
   clang-14 libclang-rt-14-dev
 )
 

@@ -5,11 +5,13 @@
         print(reader.width, reader.height, reader.num_frames)
         frames = reader.read(100, 147)   # uint8, (48, 3, height, width)
         first = reader[0]                # (3, height, width)
+        some = reader.get_batch([5, 90, 5], layout="nhwc")  # (3, h, w, 3)
 
 The plug-in (libquarryflow.so) is loaded with dlopen the first time it is
 needed: from ``QUARRYFLOW_PLUGIN`` if set, else from beside this package,
 the build tree's ``bin`` folder, or where it was built. Host errors raise
-:class:`Error`. Reads release the GIL; Ctrl-C during one raises
+:class:`Error` naming the file; a missing file raises
+:class:`FileNotFoundError`, which is also Python's. Reads release the GIL; Ctrl-C during one raises
 ``KeyboardInterrupt`` and leaves the reader usable. ``quarryflow.dask``
 reads many files on a Dask cluster; ``python -m quarryflow`` is the command
 line.
@@ -19,7 +21,7 @@ from __future__ import annotations
 
 import sys
 
-from ._errors import Error
+from ._errors import Error, FileNotFoundError
 from . import _quarryflow
 
 try:
@@ -37,16 +39,31 @@ from ._plugin import (
     load_plugin,
     plugin_candidates,
 )
-from ._reader import PROPERTY_NAMES, FileFormat, PathLike, Reader
+from ._reader import (
+    PROPERTY_NAMES,
+    FileFormat,
+    Frames,
+    Indices,
+    Layout,
+    PathLike,
+    Properties,
+    Reader,
+)
 
 __version__: str = _quarryflow.VERSION
 
 __all__ = [
     "Error",
     "FileFormat",
+    "FileNotFoundError",
+    "Frames",
+    "Indices",
+    "Layout",
     "PLUGIN_VARIABLE",
     "PROPERTY_NAMES",
     "Plugin",
+    "PathLike",
+    "Properties",
     "Reader",
     "default_plugin_path",
     "formats",
@@ -56,11 +73,14 @@ __all__ = [
 ]
 
 
-def open(path: PathLike, plugin: Plugin | None = None) -> Reader:
+def open(
+    path: PathLike, plugin: Plugin | None = None, *, layout: Layout = "nchw"
+) -> Reader:
     """Opens the video file at ``path`` (through ``plugin``, by default the
-    one :func:`load_plugin` finds). Raises :class:`Error` when the plug-in
-    cannot open it."""
-    return Reader(path, plugin)
+    one :func:`load_plugin` finds), handing out frames in ``layout`` unless a
+    call says otherwise. Raises :class:`FileNotFoundError` when there is no
+    such file and :class:`Error` when the plug-in cannot open it."""
+    return Reader(path, plugin, layout=layout)
 
 
 def formats(plugin: Plugin | None = None) -> list[FileFormat]:

@@ -41,7 +41,7 @@ def _as_utf8(text: str) -> str:
 
 
 def _info_values(reader: Reader) -> dict[str, Any]:
-    values = reader.properties()
+    values: dict[str, Any] = dict(reader.properties())
     # The reader's own value for a count it does not know.
     if values["num_frames"] is None:
         values["num_frames"] = -1
@@ -72,11 +72,11 @@ def run_info(plugin: Plugin, path: str, as_json: bool, out: IO[bytes]) -> int:
         return 0
     width = max(len(key) for key in values)
     for key, value in values.items():
-        shown = value if isinstance(value, str) else json.dumps(value)
+        text = value if isinstance(value, str) else json.dumps(value)
         name = key + ":"
-        if shown:
+        if text:
             name = name.ljust(width + 2)
-        _write(out, name + shown + "\n")
+        _write(out, name + text + "\n")
     return 0
 
 

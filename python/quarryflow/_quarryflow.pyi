@@ -1,8 +1,12 @@
 """The compiled part of quarryflow: the plug-in loaded with dlopen and its
 readers. Use the package ``quarryflow``, which wraps these."""
 
+from typing import Callable, Optional, SupportsIndex
+
 import numpy as np
 import numpy.typing as npt
+
+_Report = Callable[[int, Optional[int]], None]
 
 VERSION: str
 BUILT_FOR_PYTHON: str
@@ -23,7 +27,9 @@ class Plugin:
 class ReaderBase:
     """One video file opened through the plug-in; see quarryflow.Reader."""
 
-    def __init__(self, plugin: Plugin, path: str | bytes) -> None: ...
+    def __init__(
+        self, plugin: Plugin, path: str | bytes, layout: str | None = None
+    ) -> None: ...
     @property
     def filename(self) -> str: ...
     @property
@@ -64,8 +70,23 @@ class ReaderBase:
     def audio_codec(self) -> str: ...
     @property
     def closed(self) -> bool: ...
-    def read(
-        self, first: int, last: int, out: npt.NDArray[np.uint8] | None = None
+    @property
+    def layout(self) -> str: ...
+    @layout.setter
+    def layout(self, layout: str) -> None: ...
+    def _read(
+        self,
+        first: SupportsIndex,
+        last: SupportsIndex,
+        out: npt.NDArray[np.uint8] | None = None,
+        layout: str | None = None,
+        progress: _Report | None = None,
     ) -> npt.NDArray[np.uint8]: ...
-    def count(self) -> int: ...
+    def _get_batch(
+        self,
+        indices: npt.NDArray[np.int64],
+        layout: str | None = None,
+        progress: _Report | None = None,
+    ) -> npt.NDArray[np.uint8]: ...
+    def _count(self) -> int: ...
     def close(self) -> None: ...

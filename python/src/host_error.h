@@ -9,17 +9,25 @@
 namespace qfpython {
 
 // A host error with its identifier and message exactly as the plug-in gave
-// them.
+// them, and the file it concerns (empty when none does). fileMissing() is
+// true when opening failed because there is no file under that name.
 class HostError : public std::runtime_error {
  public:
   HostError(std::string identifier, std::string message);
 
   const std::string& identifier() const noexcept { return id; }
   const std::string& message() const noexcept { return text; }
+  const std::string& file() const noexcept { return path; }
+  bool fileMissing() const noexcept { return missing; }
+
+  // The same error, about file.
+  HostError about(std::string file, bool fileMissing = false) const;
 
  private:
   std::string id;
   std::string text;
+  std::string path;
+  bool missing = false;
 };
 
 // Runs call; a host error leaving it comes out as a HostError. The plug-in's

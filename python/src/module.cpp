@@ -12,6 +12,7 @@
 #include <string>
 
 #include "src/array_read.h"
+#include "src/batch_read.h"
 #include "src/plugin_library.h"
 #include "src/python_call.h"
 #include "src/python_errors.h"
@@ -31,7 +32,7 @@ std::optional<py::str> optionalText(const char* text) {
 }
 
 void requireOpen(const VideoReader& reader) {
-  if (reader.closed()) throw std::invalid_argument("the reader is closed");
+  if (reader.closed()) throw std::invalid_argument(reader.closedText());
 }
 
 void bindPlugin(py::module_& m) {
@@ -89,12 +90,16 @@ One video file opened through the plug-in; see quarryflow.Reader.
 
 Opening raises quarryflow.Error when the plug-in cannot open the file.)");
   cls.def(py::init([](std::shared_ptr<PluginLibrary> plugin,
-                      const std::string& path) {
-            return qfpython::callBlocking([&] {
+                      const std::string& path, const py::handle& layout) {
+            const qfpython::Layout chosen =
+                qfpython::layoutOf(layout, "open", qfpython::Layout::kPlanes);
+            auto reader = qfpython::callBlocking([&] {
               return std::make_unique<VideoReader>(std::move(plugin), path);
             });
+            reader->setLayout(chosen);
+            return reader;
           }),
-          py::arg("plugin"), py::arg("path"));
+          py::arg("plugin"), py::arg("path"), py::arg("layout") = py::none());
 
   property(
       cls, "filename", [](const Properties& p) { return hostText(p.filename); },
@@ -166,32 +171,48 @@ Opening raises quarryflow.Error when the plug-in cannot open the file.)");
       [](const Properties& p) { return hostText(p.audioCodec); },
       "The audio codec of the file.");
 
-  cls.def("read", &qfpython::readFrames, py::arg("first"), py::arg("last"),
-          py::arg("out") = py::none(), R"(
-Frames first..last (inclusive) as a uint8 array of shape
-(n, 3, height, width): three planes R, G, B per frame, rows top first,
-C-contiguous. The plug-in writes straight into the array. n is the number
-delivered: fewer than asked when the range runs past the end, 0 when it
-starts there.
-
-out: None for a new array, or a C-contiguous, writable uint8 array of shape
-(k, 3, height, width) with room for the range (clipped to num_frames when
-that is known); the frames go into it and out[:n] is returned.
-
-Raises ValueError when first is negative, last is below first or out does
-not fit, quarryflow.Error for the plug-in's errors, and KeyboardInterrupt on
-Ctrl-C (the plug-in's cancel error as its __context__). Other threads run
-meanwhile.)");
   cls.def(
-      "count",
+      "_read",
+      [](VideoReader& reader, const py::handle& first, const py::handle& last,
+         const py::object& out, const py::handle& layout,
+         const py::object& progress) {
+        return qfpython::readFrames(
+            reader, first, last, out,
+            qfpython::layoutOf(layout, "read", reader.layout()), progress);
+      },
+      py::arg("first"), py::arg("last"), py::arg("out") = py::none(),
+      py::arg("layout") = py::none(), py::arg("progress") = py::none(),
+      "See quarryflow.Reader.read; progress is None or progress(done, "
+      "total).");
+  cls.def(
+      "_get_batch",
+      [](VideoReader& reader, const py::handle& indices,
+         const py::handle& layout, const py::object& progress) {
+        return qfpython::readBatch(
+            reader, indices,
+            qfpython::layoutOf(layout, "get_batch", reader.layout()), progress);
+      },
+      py::arg("indices"), py::arg("layout") = py::none(),
+      py::arg("progress") = py::none(),
+      "See quarryflow.Reader.get_batch; indices is a 1-D int64 array of "
+      "frames from 0 on.");
+  cls.def(
+      "_count",
       [](VideoReader& reader) {
         requireOpen(reader);
         return qfpython::callBlocking([&] { return reader.count(); });
       },
-      R"(
-The number of frames. Files that do not state it (MPEG-1 program streams,
-most ASF/WMV) are played once; afterwards num_frames is known and reads
-seek straight to their first frame. Interruptible like read().)");
+      "See quarryflow.Reader.count.");
+  cls.def_property(
+      "layout",
+      [](const VideoReader& reader) {
+        return qfpython::layoutName(reader.layout());
+      },
+      [](VideoReader& reader, const py::handle& layout) {
+        reader.setLayout(
+            qfpython::layoutOf(layout, "layout", qfpython::Layout::kPlanes));
+      },
+      "The layout of frames when a call names none: 'nchw' or 'nhwc'.");
   cls.def(
       "close",
       [](VideoReader& reader) {

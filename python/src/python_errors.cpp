@@ -11,13 +11,18 @@ namespace py = pybind11;
 namespace qfpython {
 namespace {
 
-// quarryflow.Error; kept for the life of the process, like the module.
+// quarryflow.Error and quarryflow.FileNotFoundError; kept for the life of
+// the process, like the module.
 PyObject* errorType = nullptr;
+PyObject* fileNotFoundType = nullptr;
 
 void setHostError(const HostError& error) {
-  py::object value = py::reinterpret_borrow<py::object>(errorType)(
-      hostText(error.identifier()), hostText(error.message()));
-  PyErr_SetObject(errorType, value.ptr());
+  PyObject* type = error.fileMissing() ? fileNotFoundType : errorType;
+  py::object file =
+      error.file().empty() ? py::object(py::none()) : hostText(error.file());
+  py::object value = py::reinterpret_borrow<py::object>(type)(
+      hostText(error.identifier()), hostText(error.message()), file);
+  PyErr_SetObject(type, value.ptr());
 }
 
 }  // namespace
@@ -30,8 +35,10 @@ py::str hostText(const std::string& bytes) {
 }
 
 void registerErrors() {
-  py::object type = py::module_::import("quarryflow._errors").attr("Error");
-  errorType = type.release().ptr();
+  py::module_ errors = py::module_::import("quarryflow._errors");
+  errorType = py::object(errors.attr("Error")).release().ptr();
+  fileNotFoundType =
+      py::object(errors.attr("FileNotFoundError")).release().ptr();
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
@@ -52,6 +59,8 @@ void setPythonError(const std::exception_ptr& failure) {
     PyErr_SetString(PyExc_OSError, error.what());
   } catch (py::error_already_set& error) {
     error.restore();
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
   } catch (const std::invalid_argument& error) {
     PyErr_SetString(PyExc_ValueError, error.what());
   } catch (const std::bad_alloc&) {

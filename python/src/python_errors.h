@@ -1,6 +1,7 @@
 // How the module's C++ failures appear in Python.
 //
-//   HostError              quarryflow.Error (identifier, message)
+//   HostError              quarryflow.Error (identifier, message, file), or
+//                          quarryflow.FileNotFoundError for a missing file
 //   PluginLoadError        OSError
 //   std::invalid_argument  ValueError
 //   std::bad_alloc         MemoryError

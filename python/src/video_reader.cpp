@@ -1,6 +1,9 @@
 #include "src/video_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -33,12 +36,28 @@ Properties propertiesOf(const lumbrixcore::IFileReader& reader) {
   return p;
 }
 
+// Asked only after the plug-in failed to open the file, so that its own
+// answer comes first and nothing else is opened.
+bool noSuchFile(const std::string& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+std::unique_ptr<lumbrixcore::IFileReader> openFile(PluginLibrary& plugin,
+                                                   const std::string& file) {
+  try {
+    return plugin.createReader(file);
+  } catch (const HostError& error) {
+    throw error.about(file, noSuchFile(file));
+  }
+}
+
 }  // namespace
 
 VideoReader::VideoReader(std::shared_ptr<PluginLibrary> library,
                          const std::string& file)
-    : plugin(std::move(library)), reader(plugin->createReader(file)) {
-  opened = translatingHostErrors([&] { return propertiesOf(*reader); });
+    : plugin(std::move(library)), path(file), reader(openFile(*plugin, file)) {
+  opened = aboutThisFile([&] { return propertiesOf(*reader); });
   frames.store(opened.numFrames);
 }
 
@@ -64,7 +83,7 @@ std::size_t VideoReader::frameBytes() const {
 }
 
 lumbrixcore::IFileReader& VideoReader::openReader() {
-  if (!reader) throw std::invalid_argument("the reader is closed");
+  if (!reader) throw std::invalid_argument(closedText());
   return *reader;
 }
 
@@ -72,8 +91,8 @@ std::int64_t VideoReader::read(std::int64_t first, std::int64_t last,
                                std::uint8_t* destination) {
   const std::lock_guard<std::mutex> lock(turn);
   lumbrixcore::IFileReader& open = openReader();
-  const std::int64_t got = translatingHostErrors(
-      [&] { return open.readFrames(first, last, destination); });
+  const std::int64_t got =
+      aboutThisFile([&] { return open.readFrames(first, last, destination); });
   // The plug-in's answer, bounded by the room it was given.
   return std::clamp<std::int64_t>(got, 0, last - first + 1);
 }
@@ -82,9 +101,13 @@ std::int64_t VideoReader::count() {
   const std::lock_guard<std::mutex> lock(turn);
   lumbrixcore::IFileReader& open = openReader();
   const std::int64_t counted =
-      translatingHostErrors([&] { return open.countFrames(); });
+      aboutThisFile([&] { return open.countFrames(); });
   frames.store(open.getNumFrames() >= 0 ? open.getNumFrames() : counted);
   return counted;
+}
+
+std::string VideoReader::closedText() const {
+  return "the reader of " + path + " is closed";
 }
 
 void VideoReader::close() {

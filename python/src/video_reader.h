@@ -10,6 +10,8 @@
 #include <string>
 
 #include "lumbrixcore/file_reader.h"
+#include "src/host_error.h"
+#include "src/layout.h"
 #include "src/plugin_library.h"
 
 namespace qfpython {
@@ -42,7 +44,8 @@ struct Properties {
 // host thread at a time; properties and numFrames never wait for them.
 class VideoReader {
  public:
-  // Opens file through plugin; throws HostError.
+  // Opens file through plugin; throws HostError (about file, like every
+  // HostError of the reader).
   VideoReader(std::shared_ptr<PluginLibrary> plugin, const std::string& file);
   VideoReader(const VideoReader&) = delete;
   VideoReader& operator=(const VideoReader&) = delete;
@@ -66,17 +69,34 @@ class VideoReader {
   // Destroys the plug-in's reader; later reads and counts throw.
   void close();
   bool closed() const { return isClosed.load(); }
+  // The layout of the arrays handed out when a call names none.
+  Layout layout() const { return defaultLayout.load(); }
+  void setLayout(Layout layout) { defaultLayout.store(layout); }
+  // The path the reader was opened with.
+  const std::string& file() const { return path; }
+  // "the reader of FILE is closed".
+  std::string closedText() const;
 
  private:
   lumbrixcore::IFileReader& openReader();
+  template <typename Call>
+  auto aboutThisFile(Call&& call) -> decltype(call()) {
+    try {
+      return translatingHostErrors(call);
+    } catch (const HostError& error) {
+      throw error.about(path);
+    }
+  }
 
   // First, so that the library outlives the reader whose code it holds.
   std::shared_ptr<PluginLibrary> plugin;
+  std::string path;
   std::mutex turn;
   std::unique_ptr<lumbrixcore::IFileReader> reader;  // guarded by turn
   Properties opened;
   std::atomic<std::int64_t> frames;
   std::atomic<bool> isClosed{false};
+  std::atomic<Layout> defaultLayout{Layout::kPlanes};
 };
 
 }  // namespace qfpython

@@ -77,6 +77,10 @@ CONTAINERS = list(RECIPES)
 LONG_RECIPE = Recipe("mpg", 320, 240, frames=6000, gop=25, bframes=2, quality=10)
 
 
+# Past the module's step of 64 MiB twice when its length is unknown.
+STEPPED_RECIPE = Recipe("mpg", 320, 240, frames=700, gop=25, quality=10)
+
+
 @pytest.fixture(scope="session")
 def samplemaker() -> str:
     return _tool("QF_SAMPLEMAKER")
@@ -122,6 +126,11 @@ def sample(request: pytest.FixtureRequest, samples: dict[str, Sample]) -> Sample
 @pytest.fixture(scope="session")
 def long_sample(make_sample: Callable[[str, Recipe], Sample]) -> Sample:
     return make_sample("long", LONG_RECIPE)
+
+
+@pytest.fixture(scope="session")
+def stepped_sample(make_sample: Callable[[str, Recipe], Sample]) -> Sample:
+    return make_sample("stepped", STEPPED_RECIPE)
 
 
 @pytest.fixture

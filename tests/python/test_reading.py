@@ -77,11 +77,27 @@ def test_negative_and_reversed_ranges_are_refused(samples, first, last, message)
         assert frame_indices(reader.read(1, 2)) == [1, 2]
 
 
-def test_huge_range_of_unknown_length_is_a_memory_error(samples):
-    with quarryflow.open(samples["mpg"].path) as reader:
-        with pytest.raises(MemoryError):
-            reader.read(0, 2**62)
-        assert frame_indices(reader.read(0, 1)) == [0, 1]
+@pytest.mark.parametrize("container", ["mpg", "wmv", "asf"])
+@pytest.mark.parametrize("last", [10**9, 2**63 - 1])
+def test_a_range_far_past_an_unknown_end_returns_the_frames(samples, container, last):
+    with quarryflow.open(samples[container].path) as reader:
+        assert reader.num_frames is None
+        frames = reader.read(30, last)
+    assert frame_indices(frames) == list(range(30, FRAMES))
+    assert frames.flags.c_contiguous and frames.flags.owndata
+
+
+def test_an_unknown_length_is_read_in_steps_into_a_growing_array(stepped_sample):
+    # Several steps of the plug-in's calls and two growths of the array.
+    frames = stepped_sample.recipe.frames
+    with quarryflow.open(stepped_sample.path) as reader:
+        assert reader.num_frames is None
+        planes = reader.read(0, 10**9)
+        assert frame_indices(planes) == list(range(frames))
+        pixels = quarryflow.open(stepped_sample.path).read(0, 10**9, layout="nhwc")
+    assert pixels.shape == (frames, 240, 320, 3)
+    # Frames from every step of the buffer the planes pass through.
+    np.testing.assert_array_equal(pixels[::13], planes[::13].transpose(0, 2, 3, 1))
 
 
 @pytest.mark.parametrize("container", ["avi", "mpg"])
@@ -196,6 +212,18 @@ def test_read_into_the_callers_array(samples, container, first, last, expected):
     assert frames.shape == (len(expected), 3, recipe.height, recipe.width)
     assert frame_indices(frames) == expected
     assert frame_indices(out[: len(expected)]) == expected
+
+
+@pytest.mark.parametrize("container", ["avi", "mpg"])
+def test_read_into_the_callers_array_in_pixels(samples, container):
+    recipe = RECIPES[container]
+    out = np.zeros((16, recipe.height, recipe.width, 3), dtype=np.uint8)
+    with quarryflow.open(samples[container].path) as reader:
+        frames = reader.read(35, 45, out=out, layout="nhwc")
+        planes = reader.read(35, 45)
+    assert np.shares_memory(frames, out)
+    assert frame_indices(planes) == [35, 36, 37, 38, 39]
+    np.testing.assert_array_equal(frames, planes.transpose(0, 2, 3, 1))
 
 
 def _out(shape, dtype=np.uint8, order="C", writeable=True):
