@@ -20,5 +20,8 @@ inline constexpr HRESULT ZEDX_E_UNSUPPORTED_FORMAT = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT ZEDX_E_PLAYLIST_TOO_LARGE = static_cast<HRESULT>(0x80045009u);
 // Pictures of more pixels than the wrapper decodes (8192 x 8192).
 inline constexpr HRESULT ZEDX_E_PICTURE_TOO_LARGE = static_cast<HRESULT>(0x8004500Au);
+// A frame the file lists whose picture the decoder does not return (its data
+// is damaged or cannot be read): the sample of that frame has no picture.
+inline constexpr HRESULT ZEDX_E_FRAME_NOT_DECODED = static_cast<HRESULT>(0x8004500Bu);
 
 }  // namespace zedx

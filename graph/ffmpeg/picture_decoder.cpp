@@ -1,0 +1,89 @@
+#include "picture_decoder.h"
+
+#include "packet_tag.h"
+
+namespace zedx::av {
+namespace {
+
+// Decoding errors in a row after which the stream counts as ended: damage
+// ends the stream instead of spinning.
+constexpr int kMaxErrorsInRow = 256;
+
+}  // namespace
+
+PictureDecoder::PictureDecoder(PacketReader& reader, PictureIndex& index,
+                               Decoder& decoder, WorkCounters& counters)
+    : reader(reader),
+      index(index),
+      decoder(decoder),
+      counters(counters),
+      packet(makePacket()),
+      decoded(makeFrame()) {}
+
+void PictureDecoder::startAt(std::int64_t k) {
+  decoder.flush();
+  av_frame_unref(decoded.get());
+  running = true;
+  ended = false;
+  fresh = true;
+  start = k;
+  next = k;
+  errorsInRow = 0;
+}
+
+PictureDecoder::Step PictureDecoder::step() {
+  if (ended) return Step::End;
+  for (;;) {
+    av_frame_unref(decoded.get());
+    const int received = decoder.receive(decoded.get());
+    if (received >= 0) {
+      bump(counters.framesDecoded);
+      errorsInRow = 0;
+      number = pictureTag(*decoded) - 1;
+      return Step::Picture;
+    }
+    if (received == AVERROR_EOF ||
+        (received == AVERROR(EAGAIN) && decoder.draining())) {
+      ended = true;
+      return Step::End;
+    }
+    if (received != AVERROR(EAGAIN)) {
+      if (++errorsInRow > kMaxErrorsInRow) {
+        ended = true;
+        return Step::End;
+      }
+      continue;
+    }
+    const PictureIndex::Step listed = index.reachPicture(next);
+    if (listed == PictureIndex::Step::Interrupted) return Step::Interrupted;
+    if (listed == PictureIndex::Step::End) {
+      decoder.drain();
+      continue;
+    }
+    if (index.pictures()[static_cast<std::size_t>(next)].size <= 0) {
+      // An entry without data: nothing to decode, the frame repeats.
+      ++next;
+      continue;
+    }
+    const PacketReader::Step read =
+        reader.read(index.pictures(), next, fresh, packet.get());
+    if (read == PacketReader::Step::Interrupted) return Step::Interrupted;
+    if (read != PacketReader::Step::Ready) {
+      // What was sent still comes out; nothing after this picture does.
+      decoder.drain();
+      continue;
+    }
+    fresh = false;
+    bump(counters.packetsRead);
+    const int sent = decoder.send(packet.get(), next + 1);
+    av_packet_unref(packet.get());
+    ++next;
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
+        ++errorsInRow > kMaxErrorsInRow) {
+      ended = true;
+      return Step::End;
+    }
+  }
+}
+
+}  // namespace zedx::av

@@ -1,0 +1,48 @@
+#include "source_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "picture_parser.h"
+
+namespace qf_test::graph {
+
+std::unique_ptr<SourceStack> SourceStack::open(const std::string& path,
+                                               bool threaded,
+                                               std::size_t ring) {
+  auto stack = std::make_unique<SourceStack>();
+  stack->demuxer = std::make_unique<zedx::av::Demuxer>(
+      &stack->interrupt, &stack->counters, std::chrono::milliseconds(0));
+  if (stack->demuxer->open(path) != S_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    return nullptr;
+  }
+  const AVCodec* codec = nullptr;
+  stack->stream = av_find_best_stream(stack->demuxer->context(),
+                                      AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stack->stream < 0 || codec == nullptr) {
+    ADD_FAILURE() << "no video stream in " << path;
+    return nullptr;
+  }
+  const AVStream& video = *stack->demuxer->stream(stack->stream);
+  stack->facts = zedx::av::describeMedia(*stack->demuxer, stack->stream, path);
+  stack->decoder = std::make_unique<zedx::av::Decoder>(video, *codec, threaded);
+  if (threaded) stack->decoder->startThreads();
+  stack->reading = zedx::av::openStreamReading(
+      *stack->demuxer, stack->stream, path, stack->facts, &stack->interrupt);
+  if (!stack->reading.reader) {
+    ADD_FAILURE() << "no packet reader for " << path;
+    return nullptr;
+  }
+  stack->index = std::make_unique<zedx::av::PictureIndex>(
+      *stack->reading.reader,
+      zedx::av::PictureParser::forStream(*video.codecpar),
+      stack->reading.index);
+  stack->source = std::make_unique<zedx::av::FrameSource>(
+      *stack->index, *stack->reading.reader, *stack->decoder, stack->counters,
+      ring);
+  return stack;
+}
+
+}  // namespace qf_test::graph
