@@ -9,7 +9,7 @@
 namespace qf_test::graph {
 
 std::unique_ptr<SourceStack> SourceStack::open(const std::string& path,
-                                               bool threaded,
+                                               Threads threads,
                                                std::size_t ring) {
   auto stack = std::make_unique<SourceStack>();
   stack->demuxer = std::make_unique<zedx::av::Demuxer>(
@@ -27,8 +27,9 @@ std::unique_ptr<SourceStack> SourceStack::open(const std::string& path,
   }
   const AVStream& video = *stack->demuxer->stream(stack->stream);
   stack->facts = zedx::av::describeMedia(*stack->demuxer, stack->stream, path);
-  stack->decoder = std::make_unique<zedx::av::Decoder>(video, *codec, threaded);
-  if (threaded) stack->decoder->startThreads();
+  stack->decoder = std::make_unique<zedx::av::Decoder>(
+      video, *codec, threads != Threads::None);
+  if (threads == Threads::AtOnce) stack->decoder->startThreads();
   stack->reading = zedx::av::openStreamReading(
       *stack->demuxer, stack->stream, path, stack->facts, &stack->interrupt);
   if (!stack->reading.reader) {

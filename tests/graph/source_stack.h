@@ -27,10 +27,12 @@ struct SourceStack {
   std::unique_ptr<zedx::av::PictureIndex> index;
   std::unique_ptr<zedx::av::FrameSource> source;
 
-  // Null (and a failed expectation) when the file cannot be opened;
-  // threaded: the decoder's own threads start at once.
+  enum class Threads { None, AtOnce, Later };
+  // Null (and a failed expectation) when the file cannot be opened. Later:
+  // the decoder may start its threads, and the test says when
+  // (Decoder::startThreads).
   static std::unique_ptr<SourceStack> open(const std::string& path,
-                                           bool threaded = true,
+                                           Threads threads = Threads::AtOnce,
                                            std::size_t ring = 8);
 };
 

@@ -23,5 +23,7 @@ inline constexpr HRESULT ZEDX_E_PICTURE_TOO_LARGE = static_cast<HRESULT>(0x80045
 // A frame the file lists whose picture the decoder does not return (its data
 // is damaged or cannot be read): the sample of that frame has no picture.
 inline constexpr HRESULT ZEDX_E_FRAME_NOT_DECODED = static_cast<HRESULT>(0x8004500Bu);
+// An ASX playlist under a name that does not end in .asx.
+inline constexpr HRESULT ZEDX_E_PLAYLIST_MISNAMED = static_cast<HRESULT>(0x8004500Cu);
 
 }  // namespace zedx
