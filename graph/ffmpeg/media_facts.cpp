@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -43,9 +41,10 @@ struct Span {
 // A demux-only pass: per stream, the earliest time stamp and the latest
 // end (time stamp plus duration), in the stream's time base, on a time line
 // that goes on where the stream's own time stamps restart.
-std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
+std::vector<Span> measureSpans(const std::shared_ptr<RegularFile>& file,
+                               const std::string& path, bool constantRate) {
   Demuxer demuxer(nullptr, nullptr);
-  if (FAILED(demuxer.open(path))) return {};
+  if (FAILED(demuxer.open(file, path))) return {};
   const AVFormatContext& context = *demuxer.context();
   std::vector<Span> spans(context.nb_streams);
   std::vector<TimeLine> lines;
@@ -107,16 +106,14 @@ AVRational chooseFrameRate(const AVStream& stream, bool framesByTime,
 
 // False when the file is shorter than its first RIFF chunk says: it was
 // cut, and what its header states describes the whole.
-bool riffComplete(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+bool riffComplete(RegularFile& file) {
   unsigned char header[8] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  if (file.readAt(0, header, sizeof header) != sizeof header) return false;
   if (std::memcmp(header, "RIFF", 4) != 0) return false;
   std::uint64_t declared = header[4] | (header[5] << 8) | (header[6] << 16) |
                            (std::uint64_t{header[7]} << 24);
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
-  return !error && declared + 8 <= size;
+  const std::int64_t size = file.size();
+  return size >= 0 && declared + 8 <= static_cast<std::uint64_t>(size);
 }
 
 // AVI states its frame count; it is trusted only while the file is whole,
@@ -124,9 +121,9 @@ bool riffComplete(const std::string& path) {
 // stated count of the whole), and the index holds exactly that many entries
 // (a header field is easily wrong: all ones, a flipped bit).
 std::optional<std::int64_t> statedFrameCount(
-    const AVFormatContext& format, AVStream& stream, const std::string& path,
+    const AVFormatContext& format, AVStream& stream, RegularFile& file,
     const std::optional<std::int64_t>& indexedFrames) {
-  if (stream.nb_frames <= 0 || !riffComplete(path)) return std::nullopt;
+  if (stream.nb_frames <= 0 || !riffComplete(file)) return std::nullopt;
   if (indexedFrames != stream.nb_frames) return std::nullopt;
   int entries = avformat_index_get_entries_count(&stream);
   if (entries <= 0) return std::nullopt;
@@ -226,12 +223,13 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
                              ? static_cast<double>(format.start_time)
                              : 0.0;
     estimated = dataContradictsEnd(
-        path, video.id,
+        demuxer.file(), path, video.id,
         (start + static_cast<double>(format.duration)) / AV_TIME_BASE);
   }
   if (facts.framesByTime) {
     facts.indexedFrames = aviIndexEntries(path, video.id);
-    facts.frames = statedFrameCount(format, video, path, facts.indexedFrames);
+    facts.frames =
+        statedFrameCount(format, video, *demuxer.file(), facts.indexedFrames);
   }
   // Without a count the index accounts for, AVI's header length is no
   // length either; the index's entries, or the data, tell it.
@@ -250,7 +248,7 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
       audioStream == nullptr || (!estimated && audioStream->duration > 0);
   std::vector<Span> spans;
   if (estimated || !rateKnown || !secondsKnown || !samplesKnown) {
-    spans = measureSpans(path, facts.constantRate);
+    spans = measureSpans(demuxer.file(), path, facts.constantRate);
   }
   facts.frameRate =
       chooseFrameRate(video, facts.framesByTime, spans, videoStream);
