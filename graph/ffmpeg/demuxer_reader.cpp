@@ -11,6 +11,8 @@ namespace {
 
 // A packet is known by its own record and those of the packets before it.
 constexpr std::int64_t kRun = 3;
+// Packets after a landing that may be no packet the scan listed.
+constexpr std::int64_t kStrays = 4;
 
 CodedPicture recordOf(const AVPacket& packet) {
   CodedPicture picture;
@@ -233,15 +235,22 @@ DemuxerReader::Follow DemuxerReader::follow(
     std::int64_t number, AVPacket* packet) {
   std::vector<std::int64_t> places;
   bool placeKnown = true;
-  for (std::int64_t seen = 1;; ++seen) {
+  std::int64_t strays = 0;
+  for (std::int64_t seen = 0;;) {
     const Demuxer::Read read = nextVideo(demuxer, packet, placeKnown);
     if (read == Demuxer::Read::Interrupted) return Follow::Interrupted;
     if (read == Demuxer::Read::EndOfFile) return Follow::Lost;
-    if (seen == 1) {
+    if (seen++ == 0) {
       for (std::int64_t k = 0; k <= number; ++k) {
         if (same(pictures[static_cast<std::size_t>(k)], *packet)) {
           places.push_back(k);
         }
+      }
+      // A demuxer that lands inside a picture (MPEG) hands out its rest
+      // first: not a packet the scan saw.
+      if (places.empty() && ++strays <= kStrays) {
+        seen = 0;
+        continue;
       }
     } else {
       std::size_t kept = 0;

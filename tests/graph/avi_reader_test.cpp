@@ -414,6 +414,21 @@ const Mutation kMutations[] = {
        return m;
      },
      AviReader::Index::None, false},
+    // The search past the damage runs into idx1's entries, which look much
+    // like chunk headers ("00dc", then flags for a size).
+    {"a zeroed end of the movi list and of the idx1 header",
+     [](const Original& o) {
+       Mutant m{o.bytes, nullptr};
+       const Layout layout(o.bytes);
+       const std::int64_t from = o.entries[o.entries.size() - 3].pos - 8;
+       const std::int64_t to = layout.idx1.data();
+       std::fill(m.bytes.begin() + from, m.bytes.begin() + to, '\0');
+       m.survives = [=](const zedx::av::CodedPicture& p) {
+         return p.pos <= from || p.pos - 8 >= to;
+       };
+       return m;
+     },
+     AviReader::Index::None, false},
     {"an idx1 entry's id changed",
      [](const Original& o) {
        Mutant m{o.bytes, always};
@@ -575,6 +590,7 @@ TEST(AviReader, AFileChangedUnderTheReaderGivesNoOtherData) {
   // Changed in place: the chunk is no longer the stream's.
   std::unique_ptr<AviReader> again = openAvi(path);
   const Listed mjpeg = scanAll(*again);
+  std::unique_ptr<AviReader> late = openAvi(path);
   {
     std::FILE* out = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(out, nullptr);
@@ -584,6 +600,13 @@ TEST(AviReader, AFileChangedUnderTheReaderGivesNoOtherData) {
   }
   zedx::av::PacketPtr packet = zedx::av::makePacket();
   EXPECT_EQ(again->read(mjpeg.pictures, 3, true, packet.get()), Step::Failed);
+  // A scan that comes to the changed chunk stops there.
+  int scanned = 0;
+  const auto count = [&](zedx::av::CodedPicture&, const std::uint8_t*,
+                         std::size_t) { ++scanned; };
+  EXPECT_EQ(late->scan(2, 0, count), Step::Ready);
+  EXPECT_EQ(late->scan(4, 0, count), Step::Failed);
+  EXPECT_EQ(scanned, 3);
   // Shrunk: what lies past its end is not there.
   std::filesystem::resize_file(
       path, static_cast<std::uintmax_t>(mjpeg.pictures[20].pos));
