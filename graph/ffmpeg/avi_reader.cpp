@@ -68,6 +68,9 @@ bool indexChunk(const std::uint8_t* id, int streams) {
 }
 
 constexpr std::int64_t kChunkHeader = 8;
+// A packet's size, its header and FFmpeg's padding fit in an int.
+constexpr std::uint32_t kMaxPictureBytes =
+    static_cast<std::uint32_t>(std::numeric_limits<int>::max()) - 1024;
 constexpr std::uint32_t kKeyFrame = 0x10;  // AVIIF_KEYFRAME
 constexpr std::uint32_t kNotKey = 0x80000000u;
 // A header list larger than this is no AVI's (its own headers take a few
@@ -168,6 +171,7 @@ class AviReader::Walk {
       const std::uint8_t* header = chunks.at(
           pos, 12, stride < kWideBelowStride ? kWideWindow : kNarrowWindow);
       if (header == nullptr) header = chunks.at(pos, kChunkHeader, 0);
+      if (chunks.readFailed()) return Step::Failed;
       if (header == nullptr) return finish();
       if (!step(header)) {
         // Damage: the search starts where the last chunk's data ended, so
@@ -206,10 +210,7 @@ class AviReader::Walk {
     }
     if (!streamChunk && !fourcc(header)) return false;
     if (streamChunk && named == reader.stream && pictureType(header)) {
-      if (size > static_cast<std::uint32_t>(
-                     std::numeric_limits<std::int32_t>::max())) {
-        return false;
-      }
+      if (size > kMaxPictureBytes) return false;
       reader.found.push_back(
           Entry{pos + kChunkHeader, size, false, header[3] == 'b'});
     }
@@ -244,6 +245,7 @@ class AviReader::Walk {
       }
       const std::uint8_t* window =
           chunks.at(searchFrom, kChunkHeader, kSearchWindow);
+      if (chunks.readFailed()) return Step::Failed;
       if (window == nullptr) return Step::Ready;
       const std::int64_t last = chunks.heldFrom(searchFrom) - kChunkHeader;
       std::int64_t i = 0;
@@ -283,8 +285,7 @@ class AviReader::Walk {
     const int named = streamOf(header);
     if (named >= 0) {
       return named < reader.streams && knownType(header) && fits &&
-             size <= static_cast<std::uint32_t>(
-                         std::numeric_limits<std::int32_t>::max());
+             size <= kMaxPictureBytes;
     }
     if (is(header, "LIST") || is(header, "RIFF")) {
       next = at + 12;
@@ -341,6 +342,11 @@ PacketReader::Step AviReader::open() {
   }
   if (phase == Phase::Walk) {
     const Step step = walk->run();
+    if (step == Step::Failed) {
+      walk.reset();
+      found.clear();
+      phase = Phase::Failed;
+    }
     if (step != Step::Ready) return step;
     applyIndexes();
     walk.reset();
@@ -507,7 +513,7 @@ bool AviReader::applyOpenDml() {
       const std::uint32_t count = le32(header + 12);
       if (!indexChunk(header, streams) || le16(header + 8) != 2 ||
           header[10] != 0 || header[11] != 1 ||
-          streamOf(header + 16) != stream || chunkSize < 24 ||
+          streamOf(header + 16) != stream || chunkSize < 24 || count == 0 ||
           count > (chunkSize - 24) / 8 ||
           static_cast<std::uint64_t>(fileSize) - offset <
               kChunkHeader + std::uint64_t{chunkSize} ||
@@ -660,7 +666,10 @@ PacketReader::Step AviReader::read(const std::vector<CodedPicture>& pictures,
     return Step::Failed;
   }
   const CodedPicture& picture = pictures[static_cast<std::size_t>(number)];
-  if (picture.pos < kChunkHeader || picture.size < 0) return Step::Failed;
+  if (picture.pos < kChunkHeader || picture.size < 0 ||
+      static_cast<std::uint32_t>(picture.size) > kMaxPictureBytes) {
+    return Step::Failed;
+  }
   const auto size = static_cast<std::uint32_t>(picture.size);
   // The chunk header and its data in one read; the packet's data then
   // starts after the header, its padding still zeroed after the data.

@@ -71,13 +71,22 @@ bool DemuxerReader::stopped() const {
 
 std::unique_ptr<Demuxer> DemuxerReader::openDemuxer() const {
   auto demuxer = std::make_unique<Demuxer>(stop, nullptr);
-  if (FAILED(demuxer->open(file, path))) return nullptr;
+  if (FAILED(demuxer->open(file, path, !asf))) return nullptr;
   return demuxer;
 }
 
 HRESULT DemuxerReader::open() {
+  // ASF's header describes its streams: without FFmpeg's probe, which reads
+  // packets ahead, a packet's read is the one that meets the end of a cut
+  // file.
   scanning = std::make_unique<Demuxer>(stop, nullptr);
-  HRESULT status = scanning->open(file, path);
+  HRESULT status = scanning->open(file, path, false);
+  asf = SUCCEEDED(status) &&
+        std::strcmp(scanning->context()->iformat->name, "asf") == 0;
+  if (SUCCEEDED(status) && !asf) {
+    scanning = std::make_unique<Demuxer>(stop, nullptr);
+    status = scanning->open(file, path);
+  }
   if (SUCCEEDED(status) &&
       (stream < 0 ||
        static_cast<unsigned>(stream) >= scanning->context()->nb_streams ||
@@ -85,15 +94,14 @@ HRESULT DemuxerReader::open() {
     status = ZEDX_E_NO_VIDEO_STREAM;
   }
   if (SUCCEEDED(status)) {
-    decoding = std::make_unique<Demuxer>(stop, nullptr);
-    status = decoding->open(file, path);
+    decoding = openDemuxer();
+    if (!decoding) status = ZEDX_E_READ_FAILED;
   }
   if (FAILED(status)) {
     scanning.reset();
     decoding.reset();
     return status;
   }
-  asf = std::strcmp(scanning->context()->iformat->name, "asf") == 0;
   // A fresh demuxer reads from the first packet on.
   lastRead = -1;
   readPlaceKnown = true;
@@ -156,7 +164,12 @@ PacketReader::Step DemuxerReader::scan(std::size_t limit,
     const Demuxer::Read read =
         nextVideo(*scanning, scanPacket.get(), scanPlaceKnown);
     if (read == Demuxer::Read::Interrupted) return Step::Interrupted;
-    if (read == Demuxer::Read::EndOfFile) {
+    // ASF's demuxer hands out what it has of a picture the end of the file
+    // cut: the read of such a packet is the one that met the end.
+    const bool cut = read == Demuxer::Read::Packet && asf &&
+                     avio_feof(scanning->context()->pb);
+    if (read == Demuxer::Read::EndOfFile || cut) {
+      av_packet_unref(scanPacket.get());
       scanEnded = true;
       return given > 0 ? Step::Ready : Step::End;
     }

@@ -45,15 +45,19 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
+// The file ffmpeg wrote, before any change.
+const std::string& wholeFileFor(const FileCase& c) {
+  return c.repeatedAt == 0 && c.cutTo == 0
+             ? ffmpegFile(c.name, c.arguments)
+             : ffmpegFile(std::string("whole_") + c.name, c.arguments);
+}
+
 const std::string& fileFor(const FileCase& c) {
-  if (c.repeatedAt == 0 && c.cutTo == 0) {
-    return ffmpegFile(c.name, c.arguments);
-  }
+  const std::string& whole = wholeFileFor(c);
+  if (c.repeatedAt == 0 && c.cutTo == 0) return whole;
   static std::map<std::string, std::string> copies;
   auto found = copies.find(c.name);
   if (found != copies.end()) return found->second;
-  const std::string& whole =
-      ffmpegFile(std::string("whole_") + c.name, c.arguments);
   const std::string path = scratchPath(c.name);
   if (c.repeatedAt > 0) {
     writeAsfPacketRepeated(whole, path, c.repeatedAt, c.repeatedAt - 1);
@@ -93,7 +97,18 @@ class DemuxedFiles : public testing::TestWithParam<FileCase> {};
 
 TEST_P(DemuxedFiles, EveryPictureReadsAsTheScanListedIt) {
   const std::string& path = fileFor(GetParam());
-  const Demuxed oracle = demuxVideo(path);
+  Demuxed oracle = demuxVideo(path);
+  if (GetParam().cutTo != 0) {
+    // FFmpeg hands out the part of the last picture the cut left: no
+    // picture of the file.
+    const Demuxed whole = demuxVideo(wholeFileFor(GetParam()));
+    std::size_t kept = 0;
+    while (kept < oracle.packets.size() &&
+           oracle.packets[kept].data == whole.packets.at(kept).data) {
+      ++kept;
+    }
+    oracle.packets.resize(kept);
+  }
   std::unique_ptr<DemuxerReader> reader =
       openDemuxerReader(path, oracle.stream);
   const Listed listed = scanAll(*reader);
