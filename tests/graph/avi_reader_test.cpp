@@ -444,6 +444,18 @@ const Mutation kMutations[] = {
        return m;
      },
      AviReader::Index::None, true},
+    // Offsets from the file's start, as some writers give them.
+    {"idx1 with absolute offsets",
+     [](const Original& o) {
+       Mutant m{o.bytes, always};
+       const Layout layout(o.bytes);
+       for (std::int64_t at = layout.idx1.data(); at < layout.idx1.end();
+            at += 16) {
+         putLe32(m.bytes, at + 8, le32(m.bytes, at + 8) + layout.movi.pos + 8);
+       }
+       return m;
+     },
+     AviReader::Index::Idx1, true},
     {"idx1 cut to half its entries",
      [](const Original& o) {
        Mutant m{o.bytes, always};
@@ -547,26 +559,8 @@ TEST(AviReader, AStopInterruptsTheOpeningAndTheScanWhichThenGoOn) {
   stop = false;
   ASSERT_EQ(reader.open(), Step::Ready);
 
-  Listed listed;
   int interruptions = 0;
-  for (int guard = 0; guard < 1000; ++guard) {
-    const Step step = reader.scan(
-        100, 0,
-        [&](zedx::av::CodedPicture& picture, const std::uint8_t* data,
-            std::size_t size) {
-          listed.pictures.push_back(picture);
-          listed.data.emplace_back(reinterpret_cast<const char*>(data), size);
-          // Every seventh picture raises the flag.
-          if (listed.pictures.size() % 7 == 0) stop = true;
-        });
-    if (step == Step::End) break;
-    if (step == Step::Interrupted) {
-      ++interruptions;
-      stop = false;
-    } else {
-      ASSERT_EQ(step, Step::Ready);
-    }
-  }
+  const Listed listed = scanStoppedEvery(reader, stop, 7, interruptions);
   EXPECT_GT(interruptions, 5);
   EXPECT_EQ(listed.data, whole.data);
 }

@@ -171,25 +171,8 @@ TEST(DemuxerReader, AStopInterruptsTheScanAndTheReadsWhichThenGoOn) {
   const Listed whole = scanAll(*openDemuxerReader(path, 0));
   std::atomic<bool> stop{false};
   std::unique_ptr<DemuxerReader> reader = openDemuxerReader(path, 0, &stop);
-  Listed listed;
   int interruptions = 0;
-  for (int guard = 0; guard < 1000; ++guard) {
-    const Step step = reader->scan(
-        100, 0,
-        [&](zedx::av::CodedPicture& picture, const std::uint8_t* data,
-            std::size_t size) {
-          listed.pictures.push_back(picture);
-          listed.data.emplace_back(reinterpret_cast<const char*>(data), size);
-          if (listed.pictures.size() % 7 == 0) stop = true;
-        });
-    if (step == Step::End) break;
-    if (step == Step::Interrupted) {
-      ++interruptions;
-      stop = false;
-    } else {
-      ASSERT_EQ(step, Step::Ready);
-    }
-  }
+  const Listed listed = scanStoppedEvery(*reader, stop, 7, interruptions);
   EXPECT_GT(interruptions, 5);
   EXPECT_EQ(listed.data, whole.data);
 

@@ -34,6 +34,33 @@ Listed scanAll(zedx::av::PacketReader& reader, std::size_t batch) {
   return listed;
 }
 
+Listed scanStoppedEvery(zedx::av::PacketReader& reader, std::atomic<bool>& stop,
+                        std::size_t every, int& interruptions) {
+  Listed listed;
+  interruptions = 0;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    const Step step = reader.scan(
+        100, 0,
+        [&](zedx::av::CodedPicture& picture, const std::uint8_t* data,
+            std::size_t size) {
+          listed.pictures.push_back(picture);
+          listed.data.emplace_back(reinterpret_cast<const char*>(data), size);
+          if (listed.pictures.size() % every == 0) stop = true;
+        });
+    if (step == Step::End) return listed;
+    if (step == Step::Interrupted) {
+      ++interruptions;
+      stop = false;
+    } else if (step != Step::Ready) {
+      ADD_FAILURE() << "the scan failed after " << listed.pictures.size()
+                    << " pictures";
+      return listed;
+    }
+  }
+  ADD_FAILURE() << "the scan does not end";
+  return listed;
+}
+
 std::vector<std::int64_t> shuffledThenInOrder(std::int64_t count) {
   std::vector<std::int64_t> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -26,6 +27,11 @@ std::shared_ptr<zedx::av::RegularFile> openShared(const std::string& path);
 // Everything reader's scan lists, with all of each picture's data, in calls
 // of `batch` pictures; the scan must end with End.
 Listed scanAll(zedx::av::PacketReader& reader, std::size_t batch = 16);
+
+// scanAll with the stop flag raised at every `every`-th picture and cleared
+// once the scan has returned Interrupted; interruptions counts those.
+Listed scanStoppedEvery(zedx::av::PacketReader& reader, std::atomic<bool>& stop,
+                        std::size_t every, int& interruptions);
 
 // 0 .. count - 1 shuffled (the same order every run), then 0 .. count - 1
 // in order: reads that seek, then reads that follow each other.
