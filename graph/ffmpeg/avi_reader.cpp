@@ -172,7 +172,11 @@ class AviReader::Walk {
           pos, 12, stride < kWideBelowStride ? kWideWindow : kNarrowWindow);
       if (header == nullptr) header = chunks.at(pos, kChunkHeader, 0);
       if (chunks.readFailed()) return Step::Failed;
-      if (header == nullptr) return finish();
+      if (header == nullptr) {
+        // A header cut by the end of the file.
+        cutChunk = cutChunk || pos < end;
+        return finish();
+      }
       if (!step(header)) {
         // Damage: the search starts where the last chunk's data ended, so
         // that a writer that left out a pad byte is followed too.
