@@ -155,7 +155,8 @@ class AviReader::Walk {
         end(reader.fileSize),
         chunks(*reader.file, reader.fileSize),
         probes(*reader.file, reader.fileSize),
-        pos(reader.moviData) {}
+        pos(reader.moviData),
+        lastEnd(reader.moviData) {}
 
   Step run() {
     for (int steps = 1;; ++steps) {
@@ -315,7 +316,7 @@ class AviReader::Walk {
   Window chunks;
   Window probes;
   std::int64_t pos;
-  std::int64_t lastEnd = 0;
+  std::int64_t lastEnd;
   std::int64_t stride = 0;
   bool searching = false;
   std::int64_t searchFrom = 0;

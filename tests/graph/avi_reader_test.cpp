@@ -496,6 +496,19 @@ const Mutation kMutations[] = {
        return m;
      },
      AviReader::Index::None, false},
+    // The search starts in the movi list, not in the headers before it.
+    {"the first chunk's header zeroed",
+     [](const Original& o) {
+       Mutant m{o.bytes, nullptr};
+       const zedx::av::CodedPicture lost = o.entries.at(0);
+       std::fill(m.bytes.begin() + (lost.pos - 8), m.bytes.begin() + lost.pos,
+                 '\0');
+       m.survives = [=](const zedx::av::CodedPicture& p) {
+         return p.pos != lost.pos;
+       };
+       return m;
+     },
+     AviReader::Index::None, false},
     {"a chunk's id damaged",
      [](const Original& o) {
        Mutant m{o.bytes, nullptr};
