@@ -1,0 +1,113 @@
+#include "ffmpeg_files.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "samples.h"
+#include "tests/support/file_bytes.h"
+#include "zedx_av/av_ptr.h"
+
+extern "C" {
+extern char** environ;
+}
+
+namespace qf_test::graph {
+namespace {
+
+// Runs argv with standard input on /dev/null and standard output and error
+// into log; its exit status (128 + signal when killed).
+int run(const std::vector<std::string>& argv, const std::string& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 127;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+const std::string& ffmpegFile(const std::string& name,
+                              const std::vector<std::string>& arguments) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = made.find(name);
+  if (found != made.end()) return found->second;
+  const std::string path = scratchPath(name);
+  const std::string log = path + ".log";
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel",
+                                   "error"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(path);
+  const int status = run(argv, log);
+  const std::string complaint = readBytes(log);
+  std::filesystem::remove(log);
+  if (status != 0) {
+    throw std::runtime_error("ffmpeg could not write " + name + " (status " +
+                             std::to_string(status) + "): " + complaint);
+  }
+  return made.emplace(name, path).first->second;
+}
+
+bool ffmpegHasEncoder(const std::string& name) {
+  const std::string log = scratchPath("encoders.log");
+  const int status =
+      run({"ffmpeg", "-nostdin", "-hide_banner", "-encoders"}, log);
+  const std::string encoders = readBytes(log);
+  std::filesystem::remove(log);
+  return status == 0 && encoders.find(" " + name + " ") != std::string::npos;
+}
+
+Demuxed demuxVideo(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    throw std::runtime_error("FFmpeg cannot open " + path);
+  }
+  zedx::av::FormatContextPtr format(raw);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+    throw std::runtime_error("FFmpeg finds no streams in " + path);
+  }
+  Demuxed demuxed;
+  demuxed.stream =
+      av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (demuxed.stream < 0) throw std::runtime_error("no video in " + path);
+  demuxed.statedFrames = format->streams[demuxed.stream]->nb_frames;
+  zedx::av::PacketPtr packet = zedx::av::makePacket();
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == demuxed.stream) {
+      DemuxedPacket p;
+      p.data.assign(reinterpret_cast<const char*>(packet->data),
+                    static_cast<std::size_t>(packet->size));
+      p.pos = packet->pos;
+      p.pts = packet->pts;
+      p.dts = packet->dts;
+      p.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      demuxed.packets.push_back(std::move(p));
+    }
+    av_packet_unref(packet.get());
+  }
+  return demuxed;
+}
+
+}  // namespace qf_test::graph
