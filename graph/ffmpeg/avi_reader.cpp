@@ -619,6 +619,15 @@ std::optional<AVRational> AviReader::frameRate() const {
   return rate;
 }
 
+std::int64_t AviReader::leadingEmptyEntries() const {
+  std::int64_t empty = 0;
+  while (empty < entries() &&
+         found[static_cast<std::size_t>(empty)].size == 0) {
+    ++empty;
+  }
+  return empty;
+}
+
 std::optional<std::int64_t> AviReader::listedAhead() const {
   if (phase != Phase::Ready) return std::nullopt;
   return entries();
@@ -666,6 +675,8 @@ PacketReader::Step AviReader::read(const std::vector<CodedPicture>& pictures,
                                    std::int64_t number, bool /*fresh*/,
                                    AVPacket* packet) {
   av_packet_unref(packet);
+  // A stop is seen between two packets, as in the scan.
+  if (stopped()) return Step::Interrupted;
   if (phase != Phase::Ready || number < 0 ||
       number >= static_cast<std::int64_t>(pictures.size())) {
     return Step::Failed;

@@ -69,6 +69,9 @@ class AviReader : public PacketReader {
   std::int64_t entries() const {
     return static_cast<std::int64_t>(found.size());
   }
+  // Entries before the first one with data: no frames, as no picture
+  // precedes them to repeat.
+  std::int64_t leadingEmptyEntries() const;
   // The stream header's length in frames, as stated.
   std::int64_t statedLength() const { return stated.length; }
   // The stated length is the number of entries and the file is whole: its

@@ -215,15 +215,16 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
     return VFW_E_CANNOT_RENDER;
   }
   AVStream& stream = *context->streams[streamIndex];
-  av::MediaFacts newFacts =
-      av::describeMedia(*newDemuxer, streamIndex, resolved.path);
+  av::StreamReading reading = av::openStreamReading(
+      *newDemuxer, streamIndex, resolved.path, decodingThread.interruptFlag());
+  if (!reading.reader) return ZEDX_E_READ_FAILED;
+  av::MediaFacts newFacts = av::describeMedia(
+      *newDemuxer, streamIndex, resolved.path, reading.frames,
+      reading.index.slots ? reading.index.frameRate : std::nullopt);
+  reading.index.nominalRate = newFacts.frameRate;
   const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
   auto newDecoder = std::make_unique<av::Decoder>(
       stream, *codec, useDecoderThreads, budget.decoderThreads);
-  av::StreamReading reading =
-      av::openStreamReading(*newDemuxer, streamIndex, resolved.path, newFacts,
-                            decodingThread.interruptFlag());
-  if (!reading.reader) return ZEDX_E_READ_FAILED;
   auto newIndex = std::make_unique<av::PictureIndex>(
       *reading.reader, av::PictureParser::forStream(*stream.codecpar),
       reading.index);
@@ -562,7 +563,6 @@ std::int64_t FileCaptureGraph::getDurationInSamples() const {
 HRESULT FileCaptureGraph::start(bool /*unused*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
-
 
 bool FileCaptureGraph::isStreamFinished() const {
   return impl->isStreamFinished();

@@ -88,7 +88,8 @@ bool FrameHandoff::push(const AVFrame& picture, double seconds,
     item.status = status;
     // A frame without a picture of its own has nothing to convert; it is
     // delivered as it is, and the frames after it too.
-    if (FAILED(status)) conversions[slot] = Converted{Conversion::Done, nullptr};
+    if (FAILED(status))
+      conversions[slot] = Converted{Conversion::Done, nullptr};
     ++queued;
     convertible = convertAheadWanted;
   }

@@ -83,8 +83,8 @@ class FrameHandoff {
   bool waitForRoom();
   // Queues a reference to picture; false (nothing queued) when cancelled.
   // A failed status queues a frame without a picture of its own.
-  bool push(const AVFrame& picture, double seconds, std::int64_t seq,
-            bool last, HRESULT status = S_OK);
+  bool push(const AVFrame& picture, double seconds, std::int64_t seq, bool last,
+            HRESULT status = S_OK);
   // No frame follows: the consumer's next take after the queued frames
   // returns null.
   void finish();

@@ -96,8 +96,7 @@ FrameSource::Step FrameSource::following() {
   return Step::Interrupted;
 }
 
-void FrameSource::keep(std::int64_t n, const AVFrame* picture,
-                       HRESULT status) {
+void FrameSource::keep(std::int64_t n, const AVFrame* picture, HRESULT status) {
   const std::int64_t end = ringFirst + static_cast<std::int64_t>(ring.size());
   if (inRing(n)) return;
   if (n != end) {
@@ -121,8 +120,8 @@ void FrameSource::keep(std::int64_t n, const AVFrame* picture,
 }
 
 void FrameSource::failBetween(std::int64_t from, std::int64_t last) {
-  from = std::max({from, lastOut + 1,
-                   ringFirst + static_cast<std::int64_t>(ring.size())});
+  from = std::max(
+      {from, lastOut + 1, ringFirst + static_cast<std::int64_t>(ring.size())});
   for (std::int64_t n = from; n <= last; ++n) {
     keep(n, nullptr, ZEDX_E_FRAME_NOT_DECODED);
   }

@@ -42,8 +42,8 @@ PacketReader::Step MemoryReader::read(
     return Step::End;
   }
   av_packet_unref(packet);
-  return av_packet_ref(packet, packets[static_cast<std::size_t>(number)].get()) <
-                 0
+  return av_packet_ref(packet,
+                       packets[static_cast<std::size_t>(number)].get()) < 0
              ? Step::Failed
              : Step::Ready;
 }

@@ -1,12 +1,21 @@
 #include "packet_readers.h"
 
-#include "memory_reader.h"
+#include <cstring>
+
+#include "avi_reader.h"
+#include "demuxer_reader.h"
 
 namespace zedx::av {
+namespace {
+
+bool isFormat(const Demuxer& demuxer, const char* name) {
+  return std::strcmp(demuxer.context()->iformat->name, name) == 0;
+}
+
+}  // namespace
 
 StreamReading openStreamReading(const Demuxer& demuxer, int stream,
                                 const std::string& path,
-                                const MediaFacts& facts,
                                 const std::atomic<bool>* stop) {
   StreamReading reading;
   const AVStream& video = *demuxer.stream(stream);
@@ -14,15 +23,26 @@ StreamReading openStreamReading(const Demuxer& demuxer, int stream,
                                video.codecpar->codec_id == AV_CODEC_ID_HEVC
                            ? PictureOrder::Rule::PictureOrderCount
                            : PictureOrder::Rule::Anchors;
-  reading.index.slots = facts.framesByTime;
-  if (facts.framesByTime || facts.constantRate) {
-    reading.index.frameRate = facts.frameRate;
+  if (video.avg_frame_rate.num > 0 && video.avg_frame_rate.den > 0) {
+    reading.index.nominalRate = video.avg_frame_rate;
   }
-  reading.index.nominalRate = facts.frameRate;
-  auto own = std::make_unique<Demuxer>(stop, nullptr);
-  if (FAILED(own->open(demuxer.file(), path))) return reading;
-  reading.reader = std::make_unique<MemoryReader>(std::move(own), stream,
-                                                  reading.index.frameRate);
+
+  if (isFormat(demuxer, "avi")) {
+    auto avi = std::make_unique<AviReader>(demuxer.file(), stream, stop);
+    if (avi->open() == PacketReader::Step::Ready) {
+      // AVI numbers frames by its entries, one per frame time.
+      reading.index.slots = true;
+      reading.index.frameRate = avi->frameRate();
+      reading.frames = avi->entries() - avi->leadingEmptyEntries();
+      reading.reader = std::move(avi);
+      return reading;
+    }
+  }
+  auto any =
+      std::make_unique<DemuxerReader>(demuxer.file(), path, stream, stop);
+  if (FAILED(any->open())) return reading;
+  reading.index.frameRate = any->frameRate();
+  reading.reader = std::move(any);
   return reading;
 }
 

@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "demuxer.h"
-#include "media_facts.h"
 #include "packet_reader.h"
 #include "picture_index.h"
 
@@ -16,15 +16,18 @@ namespace zedx::av {
 struct StreamReading {
   std::unique_ptr<PacketReader> reader;
   PictureIndex::Config index;
+  // The frames the index will list, where the container's reader knows
+  // them before any scan (AVI: its entries from the first with data).
+  std::optional<std::int64_t> frames;
 };
 
 // demuxer is the render's, open on the file, with `stream` its video stream;
 // the reader shares its file and opens nothing by name. stop (may be null)
 // interrupts the reader's scans and reads. Null reader: the container
-// cannot be read.
+// cannot be read. The index's nominal rate is the stream's; the render
+// replaces it with the rate it settles on.
 StreamReading openStreamReading(const Demuxer& demuxer, int stream,
                                 const std::string& path,
-                                const MediaFacts& facts,
                                 const std::atomic<bool>* stop);
 
 }  // namespace zedx::av

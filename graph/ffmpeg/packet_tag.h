@@ -35,7 +35,8 @@ inline void tagPacket(AVCodecContext& context, AVPacket& packet,
 
 inline std::int64_t pictureTag(const AVFrame& frame) {
 #ifdef AV_CODEC_FLAG_COPY_OPAQUE
-  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(frame.opaque));
+  return static_cast<std::int64_t>(
+      reinterpret_cast<std::intptr_t>(frame.opaque));
 #else
   return frame.reordered_opaque;
 #endif

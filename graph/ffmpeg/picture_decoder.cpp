@@ -21,6 +21,9 @@ PictureDecoder::PictureDecoder(PacketReader& reader, PictureIndex& index,
       decoded(makeFrame()) {}
 
 void PictureDecoder::startAt(std::int64_t k) {
+  // The first start, from opening's reads, is no seek: every later one is.
+  if (startedOnce) bump(counters.demuxerSeeks);
+  startedOnce = true;
   decoder.flush();
   av_frame_unref(decoded.get());
   running = true;

@@ -63,6 +63,7 @@ class PictureDecoder {
   FramePtr decoded;
   std::int64_t number = -1;
   bool running = false;
+  bool startedOnce = false;
   bool ended = false;
   bool fresh = false;
   std::int64_t start = 0;

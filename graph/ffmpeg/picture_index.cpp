@@ -31,9 +31,10 @@ PictureIndex::PictureIndex(PacketReader& reader,
       order(config.rule, config.slots) {
   if (!config.frameRate) {
     const AVRational base = reader.timeBase();
-    const AVRational rate = config.nominalRate.num > 0 && config.nominalRate.den > 0
-                                ? config.nominalRate
-                                : AVRational{25, 1};
+    const AVRational rate =
+        config.nominalRate.num > 0 && config.nominalRate.den > 0
+            ? config.nominalRate
+            : AVRational{25, 1};
     stampLength =
         std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), base));
   }
@@ -42,16 +43,16 @@ PictureIndex::PictureIndex(PacketReader& reader,
 PictureIndex::Step PictureIndex::scanMore() {
   if (scanEnded) return Step::End;
   const std::size_t before = coded.size();
-  const PacketReader::Step step = reader.scan(
-      kScanBatch, parser->headBytes(),
-      [this](CodedPicture& picture, const std::uint8_t* data,
-             std::size_t size) {
-        parser->parse(data, size, picture);
-        const auto number = static_cast<std::int64_t>(coded.size());
-        coded.push_back(picture);
-        framesOfPictures.push_back(-1);
-        order.add(number, picture);
-      });
+  const PacketReader::Step step =
+      reader.scan(kScanBatch, parser->headBytes(),
+                  [this](CodedPicture& picture, const std::uint8_t* data,
+                         std::size_t size) {
+                    parser->parse(data, size, picture);
+                    const auto number = static_cast<std::int64_t>(coded.size());
+                    coded.push_back(picture);
+                    framesOfPictures.push_back(-1);
+                    order.add(number, picture);
+                  });
   if (step == PacketReader::Step::Interrupted) {
     listFrames();
     return Step::Interrupted;

@@ -21,8 +21,8 @@ void PictureOrder::add(std::int64_t number, const CodedPicture& picture) {
   } else if (picture.dropped) {
     return;
   }
-  const Presented entry{number, picture.size > 0 &&
-                                    picture.kind != PictureKind::NotCoded};
+  const Presented entry{
+      number, picture.size > 0 && picture.kind != PictureKind::NotCoded};
   if (rule == Rule::PictureOrderCount) {
     if (picture.startsPeriod) flushPeriod();
     pending.emplace(std::make_pair(picture.order, number), entry);

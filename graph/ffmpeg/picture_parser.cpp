@@ -35,9 +35,9 @@ class Mpeg12 final : public PictureParser {
     if (header == nullptr || header + 6 > data + size) return;
     const int type = (header[5] >> 3) & 0x07;
     picture.kind = type == 1 || type == 4 ? PictureKind::Intra
-                   : type == 2           ? PictureKind::Predicted
-                   : type == 3           ? PictureKind::Bidirectional
-                                         : PictureKind::Unknown;
+                   : type == 2            ? PictureKind::Predicted
+                   : type == 3            ? PictureKind::Bidirectional
+                                          : PictureKind::Unknown;
     picture.key = sequenceSeen && picture.kind == PictureKind::Intra;
   }
 

@@ -73,8 +73,8 @@ std::vector<std::uint64_t> plainDecode(const std::string& path) {
   zedx::av::FormatContextPtr format(raw);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return hashes;
   const AVCodec* codec = nullptr;
-  const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1,
-                                         -1, &codec, 0);
+  const int stream =
+      av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream < 0) return hashes;
   zedx::av::CodecContextPtr decoder(avcodec_alloc_context3(codec));
   avcodec_parameters_to_context(decoder.get(),
@@ -147,9 +147,8 @@ TEST_P(ExactnessTest, EveryFrameIsThePlainDecodesPictureAtItsPlace) {
   source.positionAtFrame(0);
   while (source.prepare() == zedx::av::FrameSource::Step::Ready) {
     const zedx::av::FrameEntry& entry = source.current();
-    sequential.push_back(entry.picture->buf[0] != nullptr
-                             ? pictureHash(*entry.picture)
-                             : 0);
+    sequential.push_back(
+        entry.picture->buf[0] != nullptr ? pictureHash(*entry.picture) : 0);
     source.advance();
   }
   EXPECT_EQ(sequential, expected);
@@ -188,9 +187,8 @@ TEST_P(ExactnessTest, DecoderThreadsStartingMidwayChangeNoFrame) {
         ASSERT_EQ(source.prepare(), zedx::av::FrameSource::Step::Ready);
       }
       const zedx::av::FrameEntry& entry = source.current();
-      frames.push_back(entry.picture->buf[0] != nullptr
-                           ? pictureHash(*entry.picture)
-                           : 0);
+      frames.push_back(
+          entry.picture->buf[0] != nullptr ? pictureHash(*entry.picture) : 0);
       source.advance();
     }
     EXPECT_TRUE(stack->decoder->threadsStarted());
@@ -205,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "ps.mpg",
                  {"-c:v", "mpeg1video", "-bf", "2", "-g", "15", "-threads",
                   "12", "-f", "mpeg"}},
-        FileCase{"ProgramStreamMpeg1LowRate",
-                 "low.mpg",
-                 {"-c:v", "mpeg1video", "-b:v", "150k", "-bf", "3", "-f",
-                  "mpeg"}},
+        FileCase{
+            "ProgramStreamMpeg1LowRate",
+            "low.mpg",
+            {"-c:v", "mpeg1video", "-b:v", "150k", "-bf", "3", "-f", "mpeg"}},
         FileCase{"ProgramStreamMpeg2",
                  "dvd.vob",
                  {"-c:v", "mpeg2video", "-bf", "2", "-f", "vob"}},

@@ -182,7 +182,10 @@ using Rule = PictureOrder::Rule;
 INSTANTIATE_TEST_SUITE_P(
     Scripts, OrderTest,
     ::testing::Values(
-        OrderCase{"IntraAndPredicted", "I P P I P", Rule::Anchors, false,
+        OrderCase{"IntraAndPredicted",
+                  "I P P I P",
+                  Rule::Anchors,
+                  false,
                   {"0", "1", "2", "3", "4"},
                   {0, 0, 0, 3, 3}},
         // Decoding order I0 P3 B1 B2 I6 B4 B5 P9 B7 B8: the B pictures after
@@ -193,13 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"0", "2", "3", "1", "5", "6", "4", "8", "9", "7"},
                   {0, 0, 0, 0, 0, 0, 4, 4, 4, 4}},
-        OrderCase{"NoKeyDecodesFromTheStart", "P B P B",
-                  Rule::Anchors, false, {"1", "0", "3", "2"}, {0, 0, 0, 0}},
+        OrderCase{"NoKeyDecodesFromTheStart",
+                  "P B P B",
+                  Rule::Anchors,
+                  false,
+                  {"1", "0", "3", "2"},
+                  {0, 0, 0, 0}},
         // The decoder returns no picture for a dropped one: it is no frame.
-        OrderCase{"DroppedPicturesAreNoFrames", "I B~ B~ P B B", Rule::Anchors,
-                  false, {"0", "4", "5", "3"}, {0, 0, 0, 0}},
-        OrderCase{"NotCodedShowsTheFrameBefore", "I P N P", Rule::Anchors,
-                  false, {"0", "1", "1r", "3"}, {0, 0, 0, 0}},
+        OrderCase{"DroppedPicturesAreNoFrames",
+                  "I B~ B~ P B B",
+                  Rule::Anchors,
+                  false,
+                  {"0", "4", "5", "3"},
+                  {0, 0, 0, 0}},
+        OrderCase{"NotCodedShowsTheFrameBefore",
+                  "I P N P",
+                  Rule::Anchors,
+                  false,
+                  {"0", "1", "1r", "3"},
+                  {0, 0, 0, 0}},
         // H.264: by picture order count, per period from one IDR to the next.
         OrderCase{"PictureOrderCount",
                   "I:0^ P:6- B:2- B:4- P:12- B:8- B:10- I:0^ B:2- P:4-",
@@ -215,14 +230,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // AVI: one frame per entry; an entry without data repeats the frame
         // before; pictures fill the entries with data in presentation order.
-        OrderCase{"SlotsWithEntriesWithoutData", "I P E E P", Rule::Anchors,
-                  true, {"0", "1", "1r", "1r", "4"}, {0, 0, 0, 0, 0}},
-        OrderCase{"SlotsBeforeTheFirstPictureAreNoFrames", "E E I P",
-                  Rule::Anchors, true, {"2", "3"}, {2, 2}},
-        OrderCase{"SlotsWithBPictures", "I P B B E P B", Rule::Anchors, true,
-                  {"0", "2", "3", "1", "1r", "6", "5"}, {0, 0, 0, 0, 0, 0, 0}},
-        OrderCase{"SlotsWithADroppedPicture", "I P B~ B P", Rule::Anchors,
-                  true, {"0", "3", "3r", "1", "4"}, {0, 0, 0, 0, 0}}));
+        OrderCase{"SlotsWithEntriesWithoutData",
+                  "I P E E P",
+                  Rule::Anchors,
+                  true,
+                  {"0", "1", "1r", "1r", "4"},
+                  {0, 0, 0, 0, 0}},
+        OrderCase{"SlotsBeforeTheFirstPictureAreNoFrames",
+                  "E E I P",
+                  Rule::Anchors,
+                  true,
+                  {"2", "3"},
+                  {2, 2}},
+        OrderCase{"SlotsWithBPictures",
+                  "I P B B E P B",
+                  Rule::Anchors,
+                  true,
+                  {"0", "2", "3", "1", "1r", "6", "5"},
+                  {0, 0, 0, 0, 0, 0, 0}},
+        OrderCase{"SlotsWithADroppedPicture",
+                  "I P B~ B P",
+                  Rule::Anchors,
+                  true,
+                  {"0", "3", "3r", "1", "4"},
+                  {0, 0, 0, 0, 0}}));
 
 TEST(PictureIndexTest, TimesByRateAreTheSameDoubleEveryTime) {
   ScriptedReader reader(script("I P P P P P P P"));
@@ -230,8 +261,7 @@ TEST(PictureIndexTest, TimesByRateAreTheSameDoubleEveryTime) {
                      config(Rule::Anchors, false, AVRational{24000, 1001}));
   ASSERT_EQ(index.complete(), PictureIndex::Step::Ready);
   for (std::int64_t n = 0; n < index.frameCount(); ++n) {
-    EXPECT_EQ(index.frame(n).seconds,
-              static_cast<double>(n * 1001) / 24000.0);
+    EXPECT_EQ(index.frame(n).seconds, static_cast<double>(n * 1001) / 24000.0);
   }
 }
 

@@ -26,16 +26,20 @@ std::unique_ptr<SourceStack> SourceStack::open(const std::string& path,
     return nullptr;
   }
   const AVStream& video = *stack->demuxer->stream(stack->stream);
-  stack->facts = zedx::av::describeMedia(*stack->demuxer, stack->stream, path);
   stack->decoder = std::make_unique<zedx::av::Decoder>(
       video, *codec, threads != Threads::None);
   if (threads == Threads::AtOnce) stack->decoder->startThreads();
-  stack->reading = zedx::av::openStreamReading(
-      *stack->demuxer, stack->stream, path, stack->facts, &stack->interrupt);
+  stack->reading = zedx::av::openStreamReading(*stack->demuxer, stack->stream,
+                                               path, &stack->interrupt);
   if (!stack->reading.reader) {
     ADD_FAILURE() << "no packet reader for " << path;
     return nullptr;
   }
+  stack->facts = zedx::av::describeMedia(
+      *stack->demuxer, stack->stream, path, stack->reading.frames,
+      stack->reading.index.slots ? stack->reading.index.frameRate
+                                 : std::nullopt);
+  stack->reading.index.nominalRate = stack->facts.frameRate;
   stack->index = std::make_unique<zedx::av::PictureIndex>(
       *stack->reading.reader,
       zedx::av::PictureParser::forStream(*video.codecpar),
