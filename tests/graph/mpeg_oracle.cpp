@@ -148,21 +148,24 @@ OpenedMpeg openMpeg(const std::string& path) {
   opened.codec = stream.codecpar->codec_id;
   opened.demuxer = format->iformat->name;
   opened.streamId = stream.id;
+  opened.frameRate = stream.r_frame_rate;
   opened.reader =
       zedx::av::MpegReader::forStream(opened.file, *format, stream, nullptr);
   if (!opened.reader) throw std::runtime_error("no MPEG reader for " + path);
   return opened;
 }
 
-std::vector<std::string> demuxedPackets(const std::string& path) {
+Demuxed demuxedPackets(const std::string& path) {
   FormatContextPtr format = openInput(path);
   const int index = videoStream(*format);
-  std::vector<std::string> packets;
+  Demuxed packets;
   zedx::av::PacketPtr packet = zedx::av::makePacket();
   while (av_read_frame(format.get(), packet.get()) >= 0) {
     if (packet->stream_index == index) {
-      packets.emplace_back(reinterpret_cast<const char*>(packet->data),
-                           static_cast<std::size_t>(packet->size));
+      packets.data.emplace_back(reinterpret_cast<const char*>(packet->data),
+                                static_cast<std::size_t>(packet->size));
+      packets.pts.push_back(packet->pts);
+      packets.pos.push_back(packet->pos);
     }
     av_packet_unref(packet.get());
   }

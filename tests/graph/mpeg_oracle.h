@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/rational.h>
 }
 
 namespace qf_test::graph {
@@ -41,11 +42,18 @@ struct OpenedMpeg {
   AVCodecID codec = AV_CODEC_ID_NONE;
   std::string demuxer;
   int streamId = 0;
+  AVRational frameRate{0, 1};  // FFmpeg's r_frame_rate
 };
 OpenedMpeg openMpeg(const std::string& path);
 
-// FFmpeg's packets of the file's video stream.
-std::vector<std::string> demuxedPackets(const std::string& path);
+// FFmpeg's packets of the file's video stream: their bytes, time stamp and
+// position (-1 where the time stamp is FFmpeg's guess, not the file's).
+struct Demuxed {
+  std::vector<std::string> data;
+  std::vector<std::int64_t> pts;
+  std::vector<std::int64_t> pos;
+};
+Demuxed demuxedPackets(const std::string& path);
 
 // A picture's planes, hashed.
 struct Decoded {
