@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
+#include "samples.h"
 #include "tests/support/file_bytes.h"
 #include "zedx_av/av_ptr.h"
 
@@ -117,6 +119,18 @@ void runFfmpeg(const std::vector<std::string>& args,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("ffmpeg failed writing " + output + ": " + said);
   }
+}
+
+const std::string& ffmpegFile(const std::string& name,
+                              const std::vector<std::string>& args) {
+  static std::map<std::string, std::string> paths;
+  auto found = paths.find(name);
+  if (found == paths.end()) {
+    const std::string path = scratchPath(name);
+    runFfmpeg(args, path);
+    found = paths.emplace(name, path).first;
+  }
+  return found->second;
 }
 
 Scanned scanAll(PacketReader& reader, std::size_t perCall) {

@@ -25,6 +25,11 @@ namespace qf_test::graph {
 // with what it said when it fails.
 void runFfmpeg(const std::vector<std::string>& args, const std::string& output);
 
+// The file `name` in the run's scratch folder, written by runFfmpeg with
+// args the first time it is asked for in this process.
+const std::string& ffmpegFile(const std::string& name,
+                              const std::vector<std::string>& args);
+
 // Every picture a reader lists, with all its bytes, scanning `perCall` at a
 // time; `last` is the step the scan ended with (End when it ran out).
 struct Scanned {
