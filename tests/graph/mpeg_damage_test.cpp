@@ -26,20 +26,34 @@ using Step = PacketReader::Step;
 struct Base {
   std::string name;
   std::vector<std::string> args;
+  bool programStream = true;
 };
 
 void PrintTo(const Base& base, std::ostream* out) { *out << base.name; }
 
-const std::vector<Base>& bases() {
-  static const std::vector<Base> all = {
-      {"damage_vob.mpg",
-       {"-f", "lavfi", "-i", "testsrc2=s=352x288:r=25:d=2", "-f", "lavfi", "-i",
-        "sine=d=2", "-c:v", "mpeg2video", "-c:a", "ac3", "-f", "vob"}},
-      {"damage_mpeg1.mpg",
-       {"-f", "lavfi", "-i", "testsrc2=s=352x288:r=25:d=2", "-f", "lavfi", "-i",
-        "sine=d=2", "-c:v", "mpeg1video", "-b:v", "150k", "-f", "mpeg"}},
+// MPEG-1 pictures are written with 16 slice threads: FFmpeg's encoder then
+// starts a slice on each picture's last row whatever the machine, so that a
+// unit the end of the file cut through can be told from a whole one.
+std::vector<Base> bases() {
+  const std::vector<std::string> video = {"-f", "lavfi", "-i",
+                                          "testsrc2=s=352x288:r=25:d=2"};
+  const std::vector<std::string> audio = {"-f", "lavfi", "-i", "sine=d=2"};
+  const auto with = [](std::vector<std::string> a,
+                       const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
   };
-  return all;
+  const std::vector<std::string> mpeg1 = {"-c:v", "mpeg1video", "-b:v",
+                                          "150k", "-threads",   "16"};
+  return {
+      {"damage_vob.mpg", with(with(video, audio), {"-c:v", "mpeg2video", "-c:a",
+                                                   "ac3", "-f", "vob"})},
+      {"damage_mpeg1.mpg",
+       with(with(video, audio), with(mpeg1, {"-f", "mpeg"}))},
+      {"damage_es2.m2v",
+       with(video, {"-c:v", "mpeg2video", "-f", "mpeg2video"}), false},
+      {"damage_es1.m1v", with(video, with(mpeg1, {"-f", "mpeg1video"})), false},
+  };
 }
 
 using Mutation = std::function<void(std::string& bytes, std::mt19937& random)>;
@@ -48,6 +62,8 @@ struct Damage {
   std::string name;
   Mutation apply;
   bool cut = false;
+  // Garbles the program stream's packets.
+  bool packets = false;
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -93,10 +109,10 @@ std::vector<Damage> damages() {
       {"zero_5000", fill(0.5, 5000, true)},
       {"zero_40000", fill(0.3, 40000, true)},
       {"random_3000", fill(0.61, 3000, false)},
-      {"random_pack_headers", garble(0xBA, 3, 10)},
-      {"random_video_lengths", garble(0xE0, 7, 2)},
-      {"random_video_headers", garble(0xE0, 5, 6)},
-      {"random_audio_lengths", garble(0xBD, 2, 2)},
+      {"random_pack_headers", garble(0xBA, 3, 10), false, true},
+      {"random_video_lengths", garble(0xE0, 7, 2), false, true},
+      {"random_video_headers", garble(0xE0, 5, 6), false, true},
+      {"random_audio_lengths", garble(0xBD, 2, 2), false, true},
   };
   for (double keep : {0.25, 0.503, 0.777}) {
     all.push_back({"cut_" + std::to_string(static_cast<int>(keep * 1000)),
@@ -117,8 +133,19 @@ std::string packetBytes(const AVPacket& packet) {
           static_cast<std::size_t>(packet.size)};
 }
 
-class MpegReaderDamage
-    : public testing::TestWithParam<std::tuple<Base, Damage>> {};
+using Damaged = std::tuple<Base, Damage>;
+
+std::vector<Damaged> damagedFiles() {
+  std::vector<Damaged> all;
+  for (const Base& base : bases()) {
+    for (const Damage& damage : damages()) {
+      if (base.programStream || !damage.packets) all.emplace_back(base, damage);
+    }
+  }
+  return all;
+}
+
+class MpegReaderDamage : public testing::TestWithParam<Damaged> {};
 
 TEST_P(MpegReaderDamage, ListsOnlyWholeUnitsThatReadBackAlike) {
   const Base& base = std::get<0>(GetParam());
@@ -182,14 +209,13 @@ TEST_P(MpegReaderDamage, ListsOnlyWholeUnitsThatReadBackAlike) {
   EXPECT_EQ(scanned.data.size(), theirs.data.size() - (lastIsPartial ? 1 : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damaged, MpegReaderDamage,
-    testing::Combine(testing::ValuesIn(bases()), testing::ValuesIn(damages())),
-    [](const testing::TestParamInfo<std::tuple<Base, Damage>>& info) {
-      std::string base = std::get<0>(info.param).name;
-      base = base.substr(7, base.size() - 11);
-      return std::get<1>(info.param).name + "_" + base;
-    });
+INSTANTIATE_TEST_SUITE_P(Damaged, MpegReaderDamage,
+                         testing::ValuesIn(damagedFiles()),
+                         [](const testing::TestParamInfo<Damaged>& info) {
+                           std::string base = std::get<0>(info.param).name;
+                           base = base.substr(7, base.find('.') - 7);
+                           return std::get<1>(info.param).name + "_" + base;
+                         });
 
 }  // namespace
 }  // namespace qf_test::graph
