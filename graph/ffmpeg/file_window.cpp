@@ -5,8 +5,17 @@
 
 namespace zedx::av {
 
-FileWindow::FileWindow(RegularFile& file, std::size_t capacity)
-    : file(file), size(capacity), bytes(new std::uint8_t[capacity]) {}
+FileWindow::FileWindow(RegularFile& file, std::size_t capacity,
+                       std::size_t fill)
+    : file(file),
+      size(capacity),
+      fill(fill == 0 ? capacity : std::min(fill, capacity)),
+      bytes(new std::uint8_t[capacity]) {}
+
+void FileWindow::forget() {
+  held = 0;
+  reachedEnd = false;
+}
 
 std::int64_t FileWindow::load(std::int64_t pos, std::size_t want) {
   want = std::min(want, size);
@@ -21,7 +30,7 @@ std::int64_t FileWindow::load(std::int64_t pos, std::size_t want) {
   }
   start = pos;
   reachedEnd = false;
-  const std::size_t asked = size - held;
+  const std::size_t asked = std::max(want, fill) - held;
   const std::int64_t count = file.readAt(end(), bytes.get() + held, asked);
   if (count < 0) {
     held = 0;

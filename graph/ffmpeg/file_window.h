@@ -15,7 +15,8 @@ namespace zedx::av {
 
 class FileWindow {
  public:
-  FileWindow(RegularFile& file, std::size_t capacity);
+  // A refill reads at least `fill` bytes (all of the capacity by default).
+  FileWindow(RegularFile& file, std::size_t capacity, std::size_t fill = 0);
 
   std::size_t capacity() const { return size; }
 
@@ -24,6 +25,8 @@ class FileWindow {
   // the front) rather than read again. Returns how many bytes from pos the
   // window holds (0 at or past the end of the file), or -1 on a read error.
   std::int64_t load(std::int64_t pos, std::size_t want);
+  // Drops what the window holds: the next load reads the file again.
+  void forget();
 
   // The byte at pos, which the last load made present.
   const std::uint8_t* at(std::int64_t pos) const {
@@ -37,6 +40,7 @@ class FileWindow {
  private:
   RegularFile& file;
   std::size_t size;
+  std::size_t fill;
   std::unique_ptr<std::uint8_t[]> bytes;
   std::int64_t start = 0;
   std::size_t held = 0;

@@ -12,10 +12,12 @@ namespace {
 
 using namespace mpeg;
 
-// The scan reads in large blocks; reads, which mostly take a unit or a few
-// at a time, in smaller ones. Both hold a largest PES packet.
+// The scan reads in large blocks; reads, which take a unit at a time, read
+// less at once (and afresh for each unit: what a read returns is the file's
+// bytes now). Both windows hold a largest PES packet.
 constexpr std::size_t kScanWindow = 1 << 20;
 constexpr std::size_t kReadWindow = 256 << 10;
+constexpr std::size_t kReadFill = 64 << 10;
 static_assert(kReadWindow >= ProgramStreamWalker::kLargestPacket,
               "a window holds any packet");
 // How far into the file the frame rate is looked for before any scan.
@@ -85,7 +87,7 @@ MpegReader::MpegReader(std::shared_ptr<RegularFile> openFile, Layout layout,
       scanWindow(*file, kScanWindow),
       scanWalk(scanWindow, videoId),
       splitter(*this),
-      readWindow(*file, kReadWindow),
+      readWindow(*file, kReadWindow, kReadFill),
       readWalk(readWindow, videoId) {
   probeFrameRate();
 }
@@ -339,6 +341,7 @@ PacketReader::Step MpegReader::readUnit(const CodedPicture& picture,
                                         std::int64_t number,
                                         std::uint8_t* out) {
   const auto size = static_cast<std::size_t>(picture.size);
+  readWindow.forget();
   if (layout == Layout::ElementaryStream) {
     const std::int64_t count = file->readAt(picture.pos, out, size);
     if (count < 0) return Step::Failed;

@@ -133,23 +133,6 @@ const std::string& ffmpegFile(const std::string& name,
   return found->second;
 }
 
-Scanned scanAll(PacketReader& reader, std::size_t perCall) {
-  Scanned scanned;
-  // A stream yields at most one picture per byte: more calls than that is
-  // a scan that does not end.
-  for (int calls = 0; calls < 1 << 22; ++calls) {
-    scanned.last = reader.scan(perCall, 0,
-                               [&](zedx::av::CodedPicture& picture,
-                                   const std::uint8_t* data, std::size_t size) {
-                                 scanned.pictures.push_back(picture);
-                                 scanned.data.emplace_back(
-                                     reinterpret_cast<const char*>(data), size);
-                               });
-    if (scanned.last != PacketReader::Step::Ready) break;
-  }
-  return scanned;
-}
-
 OpenedMpeg openMpeg(const std::string& path) {
   OpenedMpeg opened;
   std::unique_ptr<zedx::av::RegularFile> file;

@@ -12,6 +12,7 @@
 #include "coded_picture.h"
 #include "mpeg_reader.h"
 #include "packet_reader.h"
+#include "packet_scan.h"
 #include "regular_file.h"
 
 extern "C" {
@@ -29,15 +30,6 @@ void runFfmpeg(const std::vector<std::string>& args, const std::string& output);
 // args the first time it is asked for in this process.
 const std::string& ffmpegFile(const std::string& name,
                               const std::vector<std::string>& args);
-
-// Every picture a reader lists, with all its bytes, scanning `perCall` at a
-// time; `last` is the step the scan ended with (End when it ran out).
-struct Scanned {
-  std::vector<zedx::av::CodedPicture> pictures;
-  std::vector<std::string> data;
-  zedx::av::PacketReader::Step last = zedx::av::PacketReader::Step::End;
-};
-Scanned scanAll(zedx::av::PacketReader& reader, std::size_t perCall = 7);
 
 // A file opened as the graph opens it: FFmpeg's demuxer describes it, the
 // MPEG reader reads it through the one open file.
