@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -337,6 +341,70 @@ TEST(MpegReaderHeaders, FreshReadsPutTheSequenceHeaderInForceFirst) {
   }
   // Each sequence's first I picture keeps its header.
   EXPECT_EQ(withoutHeader, intra - 2);
+}
+
+}  // namespace
+}  // namespace qf_test::graph
+
+namespace qf_test::graph {
+namespace {
+
+// How fast the scan lists a 720p program stream from the page cache, next
+// to FFmpeg's demuxer and parser on the same file. Printed, not judged:
+// only when QF_MPEG_SCAN_SECONDS names the file's length in seconds.
+TEST(MpegReaderSpeed, ScanRate) {
+  const char* seconds = std::getenv("QF_MPEG_SCAN_SECONDS");
+  if (seconds == nullptr) GTEST_SKIP() << "set QF_MPEG_SCAN_SECONDS to measure";
+  const std::string path = scratchPath("scan_rate.mpg");
+  runFfmpeg(
+      with(input(std::string("testsrc2=s=1280x720:r=24000/1001:d=") + seconds),
+           {"-c:v", "mpeg1video", "-q:v", "4", "-bf", "2", "-f", "mpeg"}),
+      path);
+  const double bytes = static_cast<double>(readBytes(path).size());
+  const auto time = [](const std::function<std::size_t()>& run) {
+    run();  // the page cache, warm
+    double best = 1e9;
+    std::size_t units = 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      units = run();
+      best = std::min(best, std::chrono::duration<double>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+    }
+    return std::make_pair(best, units);
+  };
+  const OpenedMpeg opened = openMpeg(path);
+  const auto ours = time([&] {
+    zedx::av::MpegReader reader(opened.file,
+                                zedx::av::MpegReader::Layout::ProgramStream,
+                                opened.streamId, nullptr);
+    std::size_t units = 0;
+    while (reader.scan(1000, 256,
+                       [&](CodedPicture&, const std::uint8_t*, std::size_t) {
+                         ++units;
+                       }) == Step::Ready) {
+    }
+    return units;
+  });
+  const auto theirs = time([&] {
+    AVFormatContext* raw = nullptr;
+    avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    zedx::av::FormatContextPtr format(raw);
+    avformat_find_stream_info(raw, nullptr);
+    zedx::av::PacketPtr packet = zedx::av::makePacket();
+    std::size_t packets = 0;
+    while (av_read_frame(raw, packet.get()) >= 0) {
+      packets += packet->stream_index == 0;
+      av_packet_unref(packet.get());
+    }
+    return packets;
+  });
+  std::printf(
+      "scan of %.0f MB, %zu units: %.2f GB/s; FFmpeg's demuxer and "
+      "parser %.2f GB/s (%zu packets); %.1fx\n",
+      bytes / 1e6, ours.second, bytes / ours.first / 1e9,
+      bytes / theirs.first / 1e9, theirs.second, theirs.first / ours.first);
 }
 
 }  // namespace
