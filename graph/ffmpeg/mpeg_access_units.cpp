@@ -75,12 +75,6 @@ void AccessUnitSplitter::setHeadBytes(std::size_t count) {
                           : std::max(count, kFingerprintBytes);
 }
 
-std::int64_t AccessUnitSplitter::keepFrom() const {
-  // A unit already too large to list needs no record of where it began.
-  if (fed - unitStart > kLargestUnit) return std::max(unitStart, fed - 3);
-  return unitStart;
-}
-
 void AccessUnitSplitter::feed(const std::uint8_t* data, std::size_t size) {
   if (finished || size == 0) return;
   chunk = data;

@@ -96,10 +96,10 @@ class AccessUnitSplitter {
   // picture of the stream kept it.
   void finish(bool truncated);
 
-  // Stream bytes fed so far.
+  // Stream bytes fed so far. Events while a piece is fed name offsets no
+  // more than 3 bytes before it (a start code's prefix may begin in the
+  // piece before).
   std::int64_t position() const { return fed; }
-  // The earliest stream offset a later event can name.
-  std::int64_t keepFrom() const;
   // The stream's first sequence header.
   const std::optional<MpegSequence>& firstSequence() const { return first; }
 

@@ -220,9 +220,15 @@ PacketReader::Step MpegReader::advance() {
         segment.size = step.payloadSize;
         segment.pts = step.pts;
         segments.push_back(segment);
+        if (unitAtNextPayload) {
+          unitAtNextPayload = false;
+          unitPacket = step.packet;
+          unitOffset = 0;
+        }
         splitter.feed(scanWindow.at(step.payload),
                       static_cast<std::size_t>(step.payloadSize));
-        const std::int64_t keep = splitter.keepFrom();
+        // Later events name no byte more than 3 before the next payload.
+        const std::int64_t keep = splitter.position() - 3;
         while (!segments.empty() &&
                segments.front().esStart + segments.front().size <= keep) {
           segments.pop_front();
@@ -234,9 +240,10 @@ PacketReader::Step MpegReader::advance() {
 }
 
 MpegReader::Segment* MpegReader::segmentAt(std::int64_t at) {
-  for (Segment& segment : segments) {
-    if (at >= segment.esStart && at < segment.esStart + segment.size) {
-      return &segment;
+  for (auto segment = segments.rbegin(); segment != segments.rend();
+       ++segment) {
+    if (at >= segment->esStart && at < segment->esStart + segment->size) {
+      return &*segment;
     }
   }
   return nullptr;
@@ -258,16 +265,24 @@ void MpegReader::unitEnds(const AccessUnitSplitter::Unit& unit,
   const std::int64_t pts = unitPts;
   unitPtsDecided = false;
   unitPts = AV_NOPTS_VALUE;
+  const std::int64_t packet = unitPacket;
+  const std::int64_t offset = unitOffset;
+  // Where the next unit begins: in a payload fed, or the next one.
+  const std::int64_t next = unit.start + unit.size;
+  if (const Segment* segment = segmentAt(next)) {
+    unitPacket = segment->packet;
+    unitOffset = next - segment->esStart;
+  } else {
+    unitAtNextPayload = true;
+  }
   if (!unit.listed) return;
   Listed entry;
   CodedPicture& picture = entry.picture;
   if (layout == Layout::ElementaryStream) {
     picture.pos = unit.start;
   } else {
-    const Segment* segment = segmentAt(unit.start);
-    if (segment == nullptr) return;
-    picture.pos = segment->packet;
-    picture.offset = static_cast<std::int32_t>(unit.start - segment->esStart);
+    picture.pos = packet;
+    picture.offset = static_cast<std::int32_t>(offset);
   }
   picture.size = static_cast<std::int32_t>(unit.size);
   picture.pts = pts;

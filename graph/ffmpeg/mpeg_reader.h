@@ -72,7 +72,8 @@ class MpegReader final : public PacketReader,
 
   // The headers prepended to picture `number` by a fresh read that needs
   // them (the sequence header in force and its extensions); empty before
-  // the stream's first sequence header.
+  // the stream's first sequence header. The reference stays valid as long as
+  // the reader.
   const std::vector<std::uint8_t>& headersFor(std::int64_t number) const;
 
  private:
@@ -100,13 +101,18 @@ class MpegReader final : public PacketReader,
   const std::atomic<bool>* stop;
   std::optional<AVRational> rate;
 
-  // The scan: its own window and walk, the splitter, the video payloads
-  // whose bytes units still begin in, units ended but not yet handed out.
+  // The scan: its own window and walk, the splitter, the last video
+  // payloads fed (those the splitter's next events may name), where the
+  // unit in progress began, units ended but not yet handed out.
   FileWindow scanWindow;
   ProgramStreamWalker scanWalk;
   AccessUnitSplitter splitter;
   std::int64_t esPosition = 0;  // elementary stream: the next byte to feed
   std::deque<Segment> segments;
+  std::int64_t unitPacket = 0;
+  std::int64_t unitOffset = 0;
+  // The unit in progress begins with the next payload fed.
+  bool unitAtNextPayload = true;
   std::deque<Listed> ready;
   std::vector<std::vector<std::uint8_t>> spareBuffers;
   std::int64_t listedCount = 0;
@@ -121,7 +127,7 @@ class MpegReader final : public PacketReader,
     std::int64_t first;
     std::vector<std::uint8_t> bytes;
   };
-  std::vector<Headers> headers;
+  std::deque<Headers> headers;
 
   // Reads: their own window and walk, and where the last read stopped.
   FileWindow readWindow;
