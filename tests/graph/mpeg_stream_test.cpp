@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -715,6 +716,73 @@ TEST(MpegStream, ReadsOfAChangedFile) {
     writeBytes(opened.path, bytes.substr(0, bytes.size() / 2));
     EXPECT_EQ(opened.reader->read(scanned.pictures, 3, false, packet.get()),
               Step::End);
+  }
+}
+
+// Streams with bytes changed, inserted (start codes, zeros) and taken out,
+// and cut: every scan ends, and every unit it lists reads back alike,
+// fresh or not.
+TEST(MpegStream, MutatedStreamsEndAndReadBackAlike) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string stream = randomStream(random, 12);
+    std::string program;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t size = 1 + random() % 400;
+      Pes header;
+      header.mpeg2 = random() % 2 == 0;
+      header.pts = random() % 3 ? kNoStamp : 1000;
+      Pes audio;
+      audio.id = 0xC0;
+      program += packHeader(header.mpeg2, static_cast<int>(random() % 8));
+      if (random() % 4 == 0) program += pes(audio, filler(random() % 300));
+      program += pes(header, stream.substr(at, size));
+      at += size;
+    }
+    for (std::string* bytes : {&stream, &program}) {
+      for (int edits = 1 + random() % 20; edits > 0 && !bytes->empty();
+           --edits) {
+        const std::size_t at = random() % bytes->size();
+        switch (random() % 6) {
+          case 0:
+            (*bytes)[at] = static_cast<char>(random());
+            break;
+          case 1:
+            (*bytes)[at] ^= static_cast<char>(1 << (random() % 8));
+            break;
+          case 2:
+            bytes->insert(at, startCode(static_cast<std::uint8_t>(random())));
+            break;
+          case 3:
+            bytes->erase(at, random() % 50);
+            break;
+          case 4:
+            bytes->resize(at);
+            break;
+          default:
+            bytes->insert(at, std::string(random() % 30, '\0'));
+            break;
+        }
+      }
+    }
+    for (Layout layout : {Layout::ElementaryStream, Layout::ProgramStream}) {
+      Opened opened =
+          open(layout == Layout::ProgramStream ? program : stream, layout);
+      const Scanned scanned = scanAll(*opened.reader, 1 + random() % 5);
+      ASSERT_EQ(scanned.last, Step::End);
+      expectReadsAlike(*opened.reader, scanned);
+      zedx::av::PacketPtr packet = zedx::av::makePacket();
+      for (std::size_t n = 0; n < scanned.pictures.size(); ++n) {
+        ASSERT_EQ(opened.reader->read(scanned.pictures, n, true, packet.get()),
+                  Step::Ready);
+        EXPECT_TRUE(packetBytes(*packet).size() >= scanned.data[n].size() &&
+                    packetBytes(*packet).compare(
+                        packet->size - scanned.data[n].size(),
+                        std::string::npos, scanned.data[n]) == 0);
+      }
+      std::remove(opened.path.c_str());
+    }
   }
 }
 
