@@ -4,6 +4,7 @@
 
 #include "avi_reader.h"
 #include "demuxer_reader.h"
+#include "mpeg_reader.h"
 
 namespace zedx::av {
 namespace {

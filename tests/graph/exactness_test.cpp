@@ -4,63 +4,18 @@
 // plain decode puts out at that place.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ffmpeg_files.h"
 #include "source_stack.h"
-#include "tests/support/temp_dir.h"
 #include "zedx_av/av_ptr.h"
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
-extern char** environ;
 
 namespace qf_test::graph {
 namespace {
-
-bool runFfmpeg(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, argv.data(), environ) !=
-      0) {
-    return false;
-  }
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-// A picture's planes, as they are (the same bits in both decodes).
-std::uint64_t pictureHash(const AVFrame& frame) {
-  std::uint64_t hash = 1469598103934665603ull;
-  const AVPixFmtDescriptor* format =
-      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-  for (int plane = 0; plane < 3 && frame.data[plane] != nullptr; ++plane) {
-    const int shiftX = plane == 0 ? 0 : format->log2_chroma_w;
-    const int shiftY = plane == 0 ? 0 : format->log2_chroma_h;
-    const int width = AV_CEIL_RSHIFT(frame.width, shiftX);
-    const int height = AV_CEIL_RSHIFT(frame.height, shiftY);
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* row = frame.data[plane] + y * frame.linesize[plane];
-      for (int x = 0; x < width; ++x) {
-        hash = (hash ^ row[x]) * 1099511628211ull;
-      }
-    }
-  }
-  return hash;
-}
 
 // FFmpeg's own demuxing and decoding, from the start, pictures in the
 // order the decoder puts them out.
@@ -85,7 +40,7 @@ std::vector<std::uint64_t> plainDecode(const std::string& path) {
   zedx::av::FramePtr frame = zedx::av::makeFrame();
   auto drain = [&] {
     while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-      hashes.push_back(pictureHash(*frame));
+      hashes.push_back(hashPlanes(*frame));
       av_frame_unref(frame.get());
     }
   };
@@ -113,12 +68,11 @@ class ExactnessTest : public ::testing::TestWithParam<FileCase> {
  protected:
   void SetUp() override {
     const FileCase& c = GetParam();
-    path = folder.file(c.file);
     std::vector<std::string> arguments{"-f", "lavfi", "-i",
                                        "testsrc2=s=176x144:r=25:d=3"};
     arguments.insert(arguments.end(), c.encode.begin(), c.encode.end());
-    arguments.push_back(path);
-    ASSERT_TRUE(runFfmpeg(arguments)) << "ffmpeg could not make " << c.file;
+    path = ffmpegFile(std::string("exact-") + c.file, arguments);
+    // FFmpeg's own demux and decode, from the start.
     expected = plainDecode(path);
     ASSERT_FALSE(expected.empty());
   }
@@ -129,10 +83,9 @@ class ExactnessTest : public ::testing::TestWithParam<FileCase> {
     const zedx::av::FrameEntry& entry = source.current();
     EXPECT_EQ(entry.number, n);
     if (FAILED(entry.status) || entry.picture->buf[0] == nullptr) return 0;
-    return pictureHash(*entry.picture);
+    return hashPlanes(*entry.picture);
   }
 
-  TempDir folder;
   std::string path;
   std::vector<std::uint64_t> expected;
 };
@@ -148,7 +101,7 @@ TEST_P(ExactnessTest, EveryFrameIsThePlainDecodesPictureAtItsPlace) {
   while (source.prepare() == zedx::av::FrameSource::Step::Ready) {
     const zedx::av::FrameEntry& entry = source.current();
     sequential.push_back(
-        entry.picture->buf[0] != nullptr ? pictureHash(*entry.picture) : 0);
+        entry.picture->buf[0] != nullptr ? hashPlanes(*entry.picture) : 0);
     source.advance();
   }
   EXPECT_EQ(sequential, expected);
@@ -188,7 +141,7 @@ TEST_P(ExactnessTest, DecoderThreadsStartingMidwayChangeNoFrame) {
       }
       const zedx::av::FrameEntry& entry = source.current();
       frames.push_back(
-          entry.picture->buf[0] != nullptr ? pictureHash(*entry.picture) : 0);
+          entry.picture->buf[0] != nullptr ? hashPlanes(*entry.picture) : 0);
       source.advance();
     }
     EXPECT_TRUE(stack->decoder->threadsStarted());

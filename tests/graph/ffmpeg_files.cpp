@@ -15,6 +15,10 @@
 #include "zedx_av/av_ptr.h"
 
 extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+extern "C" {
 extern char** environ;
 }
 
@@ -47,6 +51,22 @@ int run(const std::vector<std::string>& argv, const std::string& log) {
 
 }  // namespace
 
+void runFfmpeg(const std::vector<std::string>& arguments,
+               const std::string& output) {
+  const std::string log = output + ".log";
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel",
+                                   "error"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(output);
+  const int status = run(argv, log);
+  const std::string complaint = readBytes(log);
+  std::filesystem::remove(log);
+  if (status != 0) {
+    throw std::runtime_error("ffmpeg could not write " + output + " (status " +
+                             std::to_string(status) + "): " + complaint);
+  }
+}
+
 const std::string& ffmpegFile(const std::string& name,
                               const std::vector<std::string>& arguments) {
   static std::mutex mutex;
@@ -55,19 +75,31 @@ const std::string& ffmpegFile(const std::string& name,
   auto found = made.find(name);
   if (found != made.end()) return found->second;
   const std::string path = scratchPath(name);
-  const std::string log = path + ".log";
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel",
-                                   "error"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  argv.push_back(path);
-  const int status = run(argv, log);
-  const std::string complaint = readBytes(log);
-  std::filesystem::remove(log);
-  if (status != 0) {
-    throw std::runtime_error("ffmpeg could not write " + name + " (status " +
-                             std::to_string(status) + "): " + complaint);
-  }
+  runFfmpeg(arguments, path);
   return made.emplace(name, path).first->second;
+}
+
+std::uint64_t hashPlanes(const AVFrame& frame) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+  const AVPixFmtDescriptor* format =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  if (format == nullptr) return hash;
+  for (int plane = 0; plane < 4 && frame.data[plane] != nullptr; ++plane) {
+    const bool chroma = plane == 1 || plane == 2;
+    const int width = chroma
+                          ? AV_CEIL_RSHIFT(frame.width, format->log2_chroma_w)
+                          : frame.width;
+    const int height = chroma
+                           ? AV_CEIL_RSHIFT(frame.height, format->log2_chroma_h)
+                           : frame.height;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = frame.data[plane] + y * frame.linesize[plane];
+      for (int x = 0; x < width; ++x) {
+        hash = (hash ^ row[x]) * 0x100000001B3ull;
+      }
+    }
+  }
+  return hash;
 }
 
 bool ffmpegHasEncoder(const std::string& name) {

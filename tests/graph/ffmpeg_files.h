@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace qf_test::graph {
+
+// Runs `ffmpeg -nostdin -y -loglevel error ARGUMENTS... OUTPUT`. Throws
+// std::runtime_error with ffmpeg's complaint when it fails.
+void runFfmpeg(const std::vector<std::string>& arguments,
+               const std::string& output);
 
 // The file scratchPath(name), written on the first request in this process
 // by `ffmpeg -nostdin -y -loglevel error ARGUMENTS... PATH`. Throws
@@ -34,5 +43,9 @@ struct Demuxed {
 
 // What FFmpeg's demuxer reads from path, front to back.
 Demuxed demuxVideo(const std::string& path);
+
+// A decoded picture's planes (their visible bytes), hashed: equal pictures
+// hash alike whatever their buffers' padding.
+std::uint64_t hashPlanes(const AVFrame& frame);
 
 }  // namespace qf_test::graph
