@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e_samples.h"
-#include "plugin_library.h"
+#include "tests/support/plugin_library.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
@@ -22,6 +22,7 @@ namespace qf_test::e2e {
 // A catalogue sample as written for this run (see
 // tests/support/sample_catalogue.h).
 using Sample = qf_test::WrittenSample;
+using qf_test::PluginLibrary;
 
 class E2eEnvironment : public testing::Environment {
  public:
