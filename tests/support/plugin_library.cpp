@@ -58,9 +58,9 @@ std::string lastDlError() {
 
 PluginLibrary::PluginLibrary(const std::string& path, Code code)
     : libraryPath(path),
-      handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL |
-                                      (code == Code::KeptMapped ? RTLD_NODELETE
-                                                                : 0))),
+      handle(dlopen(path.c_str(),
+                    RTLD_NOW | RTLD_LOCAL |
+                        (code == Code::KeptMapped ? RTLD_NODELETE : 0))),
       create(nullptr) {
   if (handle == nullptr) {
     throw std::runtime_error("cannot load the plug-in " + path + ": " +
