@@ -7,7 +7,7 @@
 
 #include "oracle.h"
 #include "report.h"
-#include "thumbnail.h"
+#include "tests/support/thumbnail.h"
 
 namespace qf_test::corpus {
 

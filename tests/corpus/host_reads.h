@@ -11,7 +11,7 @@
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 #include "tests/support/host_calls.h"
-#include "thumbnail.h"
+#include "tests/support/thumbnail.h"
 
 namespace qf_test::corpus {
 

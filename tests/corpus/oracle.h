@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "thumbnail.h"
+#include "tests/support/thumbnail.h"
 
 namespace qf_test::corpus {
 

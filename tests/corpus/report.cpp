@@ -53,7 +53,7 @@ std::string table(const std::vector<const FileReport*>& reports) {
   std::string text = line;
   for (const FileReport* r : reports) {
     if (!r->failure.empty()) {
-      std::snprintf(line, sizeof line, "%-*s not checked: %.200s\n", w,
+      std::snprintf(line, sizeof line, "%-*s failed: %.200s\n", w,
                     r->name.c_str(), r->failure.c_str());
     } else {
       std::snprintf(line, sizeof line, "%-*s %6d %6d %6d %7d %7lld %7lld\n", w,

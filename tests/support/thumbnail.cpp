@@ -1,11 +1,11 @@
-#include "thumbnail.h"
+#include "tests/support/thumbnail.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-namespace qf_test::corpus {
+namespace qf_test {
 namespace {
 
 // About this many blocks across, whatever the frame's size, and blocks of
@@ -52,4 +52,4 @@ double Thumbnail::distance(const Thumbnail& other) const {
   return sum / static_cast<double>(values.size());
 }
 
-}  // namespace qf_test::corpus
+}  // namespace qf_test

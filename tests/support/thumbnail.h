@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qf_test::corpus {
+namespace qf_test {
 
 class Thumbnail {
  public:
@@ -26,4 +26,4 @@ class Thumbnail {
   std::vector<float> values;
 };
 
-}  // namespace qf_test::corpus
+}  // namespace qf_test
