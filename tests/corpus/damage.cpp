@@ -88,7 +88,7 @@ Bytes zeroSpan(Bytes bytes, double from, double to) {
 }
 
 Bytes zeroMoviSpan(Bytes bytes, double from, double to) {
-  const RiffChunk& movi = readAviLayout(bytes).find("movi");
+  const RiffChunk movi = readAviLayout(bytes).find("movi");
   const double length = movi.size;
   const auto begin = static_cast<std::ptrdiff_t>(movi.data() + length * from);
   const auto end = static_cast<std::ptrdiff_t>(movi.data() + length * to);
@@ -123,7 +123,7 @@ Bytes halveIndex(Bytes bytes) {
 }
 
 Bytes cutInIndex(Bytes bytes) {
-  const RiffChunk& idx1 = readAviLayout(bytes).find("idx1");
+  const RiffChunk idx1 = readAviLayout(bytes).find("idx1");
   bytes.resize(idx1.data() + idx1.size / 16 / 2 * 16);
   return bytes;
 }

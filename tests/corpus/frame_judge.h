@@ -19,8 +19,10 @@ namespace qf_test::corpus {
 // below the distance between neighbours.
 constexpr double kSamePicture = 1.0;
 constexpr double kMargin = 1.0;
-// Frames either side of n that a picture is compared with.
-constexpr std::int64_t kWindow = 24;
+// Frames either side of n that a picture is compared with: the wrong
+// frames seen come from a few frames away; one from farther is far from
+// frame n too.
+constexpr std::int64_t kWindow = 12;
 
 struct Judgement {
   bool right = false;

@@ -1,7 +1,6 @@
 #include "tests/support/thumbnail.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -21,21 +20,29 @@ Thumbnail::Thumbnail(const std::uint8_t* rgb, int width, int height) {
   const int rows = height / block;
   const std::size_t plane = static_cast<std::size_t>(width) * height;
   values.assign(static_cast<std::size_t>(3) * columns * rows, 0.0f);
-  std::vector<std::uint32_t> sums(static_cast<std::size_t>(columns));
+  std::vector<std::uint32_t> rowSums(static_cast<std::size_t>(columns));
+  std::uint32_t* sums = rowSums.data();
   float* out = values.data();
+  const float area = static_cast<float>(block * block);
+  // Plain pointers: the tests run this on every frame they read, in
+  // unoptimised sanitizer builds too.
   for (int p = 0; p < 3; ++p) {
     const std::uint8_t* pixels = rgb + p * plane;
     for (int r = 0; r < rows; ++r) {
-      std::fill(sums.begin(), sums.end(), 0);
+      std::fill(sums, sums + columns, 0);
       for (int y = r * block; y < (r + 1) * block; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* pixel =
+            pixels + static_cast<std::size_t>(y) * width;
         for (int c = 0; c < columns; ++c) {
-          for (int x = c * block; x < (c + 1) * block; ++x) sums[c] += row[x];
+          std::uint32_t sum = 0;
+          for (const std::uint8_t* end = pixel + block; pixel < end; ++pixel) {
+            sum += *pixel;
+          }
+          sums[c] += sum;
         }
       }
       for (int c = 0; c < columns; ++c) {
-        *out++ =
-            static_cast<float>(sums[c]) / static_cast<float>(block * block);
+        *out++ = static_cast<float>(sums[c]) / area;
       }
     }
   }
@@ -45,11 +52,15 @@ double Thumbnail::distance(const Thumbnail& other) const {
   if (values.size() != other.values.size() || values.empty()) {
     return std::numeric_limits<double>::infinity();
   }
-  double sum = 0.0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    sum += std::fabs(values[i] - other.values[i]);
+  const float* a = values.data();
+  const float* b = other.values.data();
+  const float* end = a + values.size();
+  float sum = 0.0f;
+  while (a < end) {
+    const float d = *a++ - *b++;
+    sum += d < 0 ? -d : d;
   }
-  return sum / static_cast<double>(values.size());
+  return static_cast<double>(sum) / static_cast<double>(values.size());
 }
 
 }  // namespace qf_test
