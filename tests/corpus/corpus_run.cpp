@@ -121,7 +121,14 @@ void printTables(const std::vector<const Case*>& cases) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   if (const char* path = std::getenv("QF_CORPUS_TABLE")) {
-    std::ofstream(path) << text;
+    std::ofstream out(path);
+    out << text << "\n== findings\n";
+    for (const Case* c : cases) {
+      const FileReport& report = run().reports.at(c->name);
+      if (!report.findings.empty() || !report.failure.empty()) {
+        out << c->name << ":" << report.details(report.findings.size()) << "\n";
+      }
+    }
   }
 }
 

@@ -9,12 +9,16 @@
 namespace qf_test::corpus {
 namespace {
 
+// Findings a failure lists; the rest are counted (QF_CORPUS_TABLE's file has
+// them all).
+constexpr std::size_t kListed = 16;
+
 void expectPassed(const std::string& name) {
   ASSERT_TRUE(runError().empty()) << runError();
   const FileReport* report = reportOf(name);
   ASSERT_NE(report, nullptr) << name << " was not checked";
   EXPECT_TRUE(report->passed())
-      << table({report}) << "findings:" << report->details();
+      << table({report}) << "findings:" << report->details(kListed);
 }
 
 std::string caseName(const testing::TestParamInfo<std::string>& info) {

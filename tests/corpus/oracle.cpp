@@ -1,11 +1,13 @@
 #include "oracle.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "avi_layout.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/video_decode.h"
 #include "zedx_av/av_error.h"
-#include "zedx_av/av_input.h"
 #include "zedx_av/av_ptr.h"
 
 namespace qf_test::corpus {
@@ -17,22 +19,13 @@ void check(int rc, const std::string& what) {
   if (rc < 0) throw std::runtime_error(what + ": " + errorText(rc));
 }
 
-// The JPEG formats as their plain twins at full range, as the plug-in
-// hands them to swscale.
-AVPixelFormat plainFormat(int format, bool& fullRange) {
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-      fullRange = true;
-      return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-      fullRange = true;
-      return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-      fullRange = true;
-      return AV_PIX_FMT_YUV444P;
-    default:
-      return static_cast<AVPixelFormat>(format);
-  }
+// The JPEG formats hold full-range samples whatever the frame says.
+bool fullRange(const AVFrame& frame) {
+  const AVPixelFormat jpeg[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                AV_PIX_FMT_YUVJ444P};
+  return frame.color_range == AVCOL_RANGE_JPEG ||
+         std::find(std::begin(jpeg), std::end(jpeg), frame.format) !=
+             std::end(jpeg);
 }
 
 // Planar R, G, B in the plug-in's layout, converted as the plug-in
@@ -46,11 +39,10 @@ class PlanarRgb {
       width = frame.width;
       height = frame.height;
       format = frame.format;
-      bool full = frame.color_range == AVCOL_RANGE_JPEG;
-      const AVPixelFormat source = plainFormat(format, full);
-      scaler.reset(sws_getContext(width, height, source, width, height,
-                                  AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr,
-                                  nullptr, nullptr));
+      const bool full = fullRange(frame);
+      scaler.reset(sws_getContext(
+          width, height, static_cast<AVPixelFormat>(format), width, height,
+          AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
       if (!scaler) throw std::runtime_error("cannot convert the pictures");
       const int matrix =
           frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
@@ -84,52 +76,17 @@ class PlanarRgb {
 };
 
 void decodeAll(const std::string& path, Oracle& out) {
-  FormatContextPtr input = openInputWithStreams(path);
-  const int index =
-      av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  check(index, "no video stream in " + path);
-  const AVCodecParameters* parameters = input->streams[index]->codecpar;
-  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-  if (codec == nullptr) throw std::runtime_error("no decoder for " + path);
-  CodecContextPtr decoder(avcodec_alloc_context3(codec));
-  if (!decoder) throw std::bad_alloc();
-  check(avcodec_parameters_to_context(decoder.get(), parameters),
-        "cannot set up the decoder");
-  decoder->thread_count = 1;
-  check(avcodec_open2(decoder.get(), codec, nullptr), "cannot open decoder");
-
   PlanarRgb converter;
-  FramePtr frame = makeFrame();
-  PacketPtr packet = makePacket();
-  auto receive = [&] {
-    for (;;) {
-      const int rc = avcodec_receive_frame(decoder.get(), frame.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-      check(rc, "cannot decode " + path);
-      if (out.pictures.empty()) {
-        out.width = frame->width;
-        out.height = frame->height;
-      } else if (frame->width != out.width || frame->height != out.height) {
-        throw std::runtime_error(path + " changes its picture size");
-      }
-      out.pictures.emplace_back(converter.convert(*frame), out.width,
-                                out.height);
-      av_frame_unref(frame.get());
+  decodeVideoStream(path, [&](const AVFormatContext&, const AVStream&,
+                              const AVFrame& frame) {
+    if (out.pictures.empty()) {
+      out.width = frame.width;
+      out.height = frame.height;
+    } else if (frame.width != out.width || frame.height != out.height) {
+      throw std::runtime_error(path + " changes its picture size");
     }
-  };
-  for (;;) {
-    const int rc = av_read_frame(input.get(), packet.get());
-    if (rc == AVERROR_EOF) break;
-    check(rc, "cannot read " + path);
-    if (packet->stream_index == index) {
-      check(avcodec_send_packet(decoder.get(), packet.get()),
-            "cannot decode " + path);
-      receive();
-    }
-    av_packet_unref(packet.get());
-  }
-  check(avcodec_send_packet(decoder.get(), nullptr), "cannot drain " + path);
-  receive();
+    out.pictures.emplace_back(converter.convert(frame), out.width, out.height);
+  });
 }
 
 void placeByAviIndex(const std::string& path, Oracle& out) {

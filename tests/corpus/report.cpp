@@ -4,13 +4,6 @@
 #include <cstdio>
 
 namespace qf_test::corpus {
-namespace {
-
-// Findings listed per file; the rest are only counted.
-constexpr std::size_t kListed = 16;
-
-}  // namespace
-
 void MatchStats::add(double self, double other) {
   ++judged;
   farthestRight = std::max(farthestRight, self);
@@ -25,20 +18,14 @@ void MatchStats::merge(const MatchStats& other) {
   smallestGap = std::min(smallestGap, other.smallestGap);
 }
 
-void FileReport::note(const std::string& finding) {
-  if (findings.size() < kListed) {
-    findings.push_back(finding);
-  } else {
-    ++unlistedFindings;
-  }
-}
-
-std::string FileReport::details() const {
+std::string FileReport::details(std::size_t listed) const {
   std::string text;
   if (!failure.empty()) text += "\n  " + failure;
-  for (const std::string& finding : findings) text += "\n  " + finding;
-  if (unlistedFindings > 0) {
-    text += "\n  ... and " + std::to_string(unlistedFindings) + " more";
+  for (std::size_t i = 0; i < findings.size() && i < listed; ++i) {
+    text += "\n  " + findings[i];
+  }
+  if (findings.size() > listed) {
+    text += "\n  ... and " + std::to_string(findings.size() - listed) + " more";
   }
   return text;
 }

@@ -36,13 +36,12 @@ struct FileReport {
   // The file could not be made or its oracle not decoded: no figures.
   std::string failure;
   std::vector<std::string> findings;
-  int unlistedFindings = 0;
   MatchStats stats;
 
   bool passed() const { return failure.empty() && wrong == 0 && errors == 0; }
-  void note(const std::string& finding);
-  // The findings, one a line, for a failure message.
-  std::string details() const;
+  void note(const std::string& finding) { findings.push_back(finding); }
+  // The findings, one a line: at most `listed` of them, and how many more.
+  std::string details(std::size_t listed) const;
 };
 
 // One line per report, in the order given, with a header: the table to

@@ -3,23 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <string>
 
 #include "tests/support/plugin_library.h"
+#include "tests/support/process_threads.h"
 
 namespace qf_test::corpus {
 namespace {
-
-long openDescriptors() {
-  long count = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
 
 void cycle(const std::string& path) {
   PluginLibrary library(path, PluginLibrary::Code::Unloaded);
@@ -37,9 +27,9 @@ int runUnloadCycles(int argc, char** argv) {
   try {
     // The first load may open what stays open for the process's life.
     cycle(argv[2]);
-    const long before = openDescriptors();
+    const int before = openDescriptors();
     for (int i = 1; i < cycles; ++i) cycle(argv[2]);
-    std::printf("descriptors %ld %ld\n", before, openDescriptors());
+    std::printf("descriptors %d %d\n", before, openDescriptors());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
