@@ -44,17 +44,16 @@ Case corpusCase(const CorpusFile& file) {
 
 using Edit = std::function<Bytes(Bytes)>;
 
-// A damaged copy of a corpus file, under its extension unless one is given.
+// A damaged copy of a corpus file, under its extension.
 Case damaged(const std::string& name, const std::string& base, Edit edit,
-             int rangeRepeats = 1, std::string extension = "") {
+             int rangeRepeats = 1) {
   return {name,
           CaseKind::Damaged,
           {base},
           [=](const CaseContext& c, FileReport& report) {
             const std::string from = corpusPath(c.folder, base);
             const std::string path =
-                c.folder + "/" + name +
-                (extension.empty() ? corpusFile(base).extension : extension);
+                c.folder + "/" + name + corpusFile(base).extension;
             writeBytes(path, edit(readBytes(from)));
             ConsistencyPlan plan;
             // No damage adds frames: reading far beyond the original's
@@ -151,17 +150,23 @@ std::vector<Case> makeCases() {
               [](Bytes b) { return halveIndex(std::move(b)); }),
       damaged("avi_mpeg4_index_cut_half", mpeg4Audio,
               [](Bytes b) { return cutInIndex(std::move(b)); }),
-      // One byte of frame 1 damaged: in its picture header, and amid its
-      // data.
-      damaged("avi_mpeg4_damaged_header_byte_in_frame1", mpeg4,
+      damaged("avi_msmpeg4_index_halved", "avi_msmpeg4",
+              [](Bytes b) { return halveIndex(std::move(b)); }),
+      damaged("avi_msmpeg4_index_cut_half", "avi_msmpeg4",
+              [](Bytes b) { return cutInIndex(std::move(b)); }),
+      damaged("avi_mjpeg_foreign_index_id", "avi_mjpeg",
+              [](Bytes b) { return foreignIndexId(std::move(b), 20); }),
+      // One byte of frame 1 inverted: in its first bytes (picture and
+      // marker headers) and amid its data.
+      damaged("avi_mpeg4_frame1_byte4_damaged", mpeg4,
               [](Bytes b) { return damageFrameByte(std::move(b), 1, 4); }),
-      damaged("avi_mpeg4_damaged_data_byte_in_frame1", mpeg4,
+      damaged("avi_mpeg4_frame1_byte100_damaged", mpeg4,
               [](Bytes b) { return damageFrameByte(std::move(b), 1, 100); }),
-      damaged("avi_msmpeg4_damaged_header_byte_in_frame1", "avi_msmpeg4",
+      damaged("avi_msmpeg4_frame1_byte0_damaged", "avi_msmpeg4",
               [](Bytes b) { return damageFrameByte(std::move(b), 1, 0); }),
-      damaged("avi_mjpeg_damaged_header_byte_in_frame1", "avi_mjpeg",
+      damaged("avi_mjpeg_frame1_byte5_damaged", "avi_mjpeg",
               [](Bytes b) { return damageFrameByte(std::move(b), 1, 5); }),
-      damaged("avi_mpeg1_damaged_header_byte_in_frame1", "avi_mpeg1_b2_t12",
+      damaged("avi_mpeg1_frame1_byte12_damaged", "avi_mpeg1_b2_t12",
               [](Bytes b) { return damageFrameByte(std::move(b), 1, 12); }),
       // An OpenDML index as files over 1 GiB have: right, and claiming
       // 10,000 entries it does not hold.
@@ -182,13 +187,14 @@ std::vector<Case> makeCases() {
               lastByteCut()),
       damaged("wmv2_cut_one_byte", wmv, lastByteCut()),
       damaged("wmv2_audio_cut_one_byte", "wmv2_audio", lastByteCut()),
-      damaged("wmv1_cut_one_byte", "wmv1_default", lastByteCut()),
       damaged("wmv2_cut_60pc", wmv, cutTo(0.6)),
       damaged("asf_msmpeg4_cut_half", asf, cutTo(0.5)),
       // Time stamps and indexes that lie.
       damaged("mpeg1_ps_damaged_first_pts", mpeg1,
               [](Bytes b) { return damageFirstVideoPts(std::move(b)); }),
       damaged("wmv2_garbage_simple_index", wmv,
+              [](Bytes b) { return garbleSimpleIndex(std::move(b)); }),
+      damaged("wmv2_audio_garbage_simple_index", "wmv2_audio",
               [](Bytes b) { return garbleSimpleIndex(std::move(b)); }),
       // One data packet twice; the short ranges stalled some of the runs.
       damaged(

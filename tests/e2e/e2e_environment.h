@@ -22,7 +22,6 @@ namespace qf_test::e2e {
 // A catalogue sample as written for this run (see
 // tests/support/sample_catalogue.h).
 using Sample = qf_test::WrittenSample;
-using qf_test::PluginLibrary;
 
 class E2eEnvironment : public testing::Environment {
  public:
