@@ -1,4 +1,4 @@
-#include "plugin_library.h"
+#include "tests/support/plugin_library.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace qf_test::e2e {
+namespace qf_test {
 
 namespace {
 
@@ -56,9 +56,11 @@ std::string lastDlError() {
 
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::string& path)
+PluginLibrary::PluginLibrary(const std::string& path, Code code)
     : libraryPath(path),
-      handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)),
+      handle(dlopen(path.c_str(),
+                    RTLD_NOW | RTLD_LOCAL |
+                        (code == Code::KeptMapped ? RTLD_NODELETE : 0))),
       create(nullptr) {
   if (handle == nullptr) {
     throw std::runtime_error("cannot load the plug-in " + path + ": " +
@@ -92,4 +94,4 @@ const char* PluginLibrary::exportedString(const char* name) const {
   return *static_cast<const char* const*>(address);
 }
 
-}  // namespace qf_test::e2e
+}  // namespace qf_test

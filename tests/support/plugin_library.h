@@ -7,18 +7,27 @@
 
 #include "lumbrixplugin/control.h"
 
-namespace qf_test::e2e {
+namespace qf_test {
 
 class PluginLibrary {
  public:
+  // Whether the code goes when the library is destroyed.
+  enum class Code {
+    // Stays mapped (RTLD_NODELETE), so leak reports at exit can still name
+    // the plug-in's functions.
+    KeptMapped,
+    // Unloaded with the libraries it alone brought in, as a host that
+    // unloads plug-ins does (on Windows it stays loaded).
+    Unloaded,
+  };
+
   // Opens the library at path; throws std::runtime_error with dlerror's text
   // when it cannot be loaded or has no createPlugin.
-  explicit PluginLibrary(const std::string& path);
+  explicit PluginLibrary(const std::string& path, Code code = Code::KeptMapped);
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
   // Every controller and reader made through this library must be destroyed
-  // first. The code stays mapped (RTLD_NODELETE), so leak reports at exit can
-  // still name the plug-in's functions.
+  // first.
   ~PluginLibrary();
 
   // A new controller from createPlugin, owned by the caller.
@@ -39,4 +48,4 @@ class PluginLibrary {
   lumbrixplugin::CreatePluginFunction create;
 };
 
-}  // namespace qf_test::e2e
+}  // namespace qf_test
