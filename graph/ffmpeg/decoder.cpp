@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,12 +10,35 @@
 #include "zedx/exceptions.h"
 #include "zedx_av/av_error.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace zedx::av {
 namespace {
 
 // Packets kept for startThreads: more than a decoder takes before its first
 // picture, little memory.
 constexpr std::size_t kMaxJournal = 64;
+
+// The default buffer, every byte of its planes cleared.
+int clearedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+  const int result = avcodec_default_get_buffer2(context, frame, flags);
+  if (result < 0) return result;
+  const AVPixFmtDescriptor* format =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->data[plane];
+       ++plane) {
+    const bool chroma = format != nullptr && (plane == 1 || plane == 2);
+    const int rows = chroma
+                         ? AV_CEIL_RSHIFT(frame->height, format->log2_chroma_h)
+                         : frame->height;
+    std::memset(frame->data[plane], 0,
+                static_cast<std::size_t>(frame->linesize[plane]) *
+                    static_cast<std::size_t>(rows));
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -54,6 +78,14 @@ int Decoder::configure(AVCodecContext* context) const {
   // A picture that claims more is dropped as damaged, not allocated.
   context->max_pixels = kMaxPicturePixels;
   enablePacketTags(*context);
+  // Intra-only decoders conceal nothing: where a picture's data is damaged
+  // they leave its buffer as it was, which depends on what the buffer held
+  // before. A cleared buffer makes such a picture the same by every road.
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder.id);
+  if (descriptor != nullptr &&
+      (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0) {
+    context->get_buffer2 = &clearedBuffer;
+  }
   if (threadsOn) {
     context->thread_count = std::max(maxThreads, 0);
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -97,16 +129,7 @@ int Decoder::receive(AVFrame* frame) {
     early.pop_front();
     return 0;
   }
-  for (;;) {
-    const int result = avcodec_receive_frame(codec.get(), frame);
-    if (result >= 0 && toDrop > 0) {
-      --toDrop;
-      av_frame_unref(frame);
-      continue;
-    }
-    if (result >= 0 && journaling()) ++returned;
-    return result;
-  }
+  return avcodec_receive_frame(codec.get(), frame);
 }
 
 void Decoder::drain() {
@@ -118,8 +141,6 @@ void Decoder::drain() {
 void Decoder::forgetJournal() {
   journal.clear();
   journalFull = false;
-  returned = 0;
-  toDrop = 0;
   early.clear();
 }
 
@@ -154,7 +175,6 @@ bool Decoder::startThreads() {
     forgetJournal();
     return true;
   }
-  std::int64_t again = returned;
   std::deque<FramePtr> given;
   for (const Sent& sent : journal) {
     tagPacket(*fresh, *sent.packet, sent.id);
@@ -163,17 +183,12 @@ bool Decoder::startThreads() {
       // It wants a picture taken out first.
       FramePtr picture = makeFrame();
       if (avcodec_receive_frame(fresh.get(), picture.get()) < 0) break;
-      if (again > 0) {
-        --again;
-      } else {
-        given.push_back(std::move(picture));
-      }
+      given.push_back(std::move(picture));
     }
   }
   if (drained) avcodec_send_packet(fresh.get(), nullptr);
   codec = std::move(fresh);
   forgetJournal();
-  toDrop = again;
   early = std::move(given);
   return false;
 }

@@ -43,11 +43,12 @@ class Decoder {
   void renew();
 
   // Once, when made threaded: a decoder with its threads takes over. It is
-  // given the packets sent since the last flush first, and the pictures
-  // already returned are not returned again, so decoding goes on as if it
-  // had decoded from there. True when that could not be done (too many
+  // given the packets sent since the last flush first, so decoding goes on
+  // as if it had decoded from there; the pictures it returns again carry
+  // their packets' ids like the first time, and the caller, who knows
+  // which it has, drops them. True when that could not be done (too many
   // packets since the flush): what the decoder held is gone, and decoding
-  // must go on from a seek.
+  // must start afresh.
   bool startThreads();
   bool threadsStarted() const { return threadsOn; }
   // Renews the decoder so that from now on it parses each picture's header
@@ -73,18 +74,16 @@ class Decoder {
   CodecContextPtr codec;
   bool drained = false;
 
-  // Until the threads start: the packets sent since the last flush, and the
-  // pictures returned since; journalFull once too many were sent.
+  // Until the threads start: the packets sent since the last flush;
+  // journalFull once too many were sent.
   struct Sent {
     PacketPtr packet;
     std::int64_t id;
   };
   std::vector<Sent> journal;
   bool journalFull = false;
-  std::int64_t returned = 0;
-  // After the threads started: pictures the new decoder returns again (to
-  // drop), and those it returned while it was given the journal.
-  std::int64_t toDrop = 0;
+  // After the threads started: the pictures the new decoder returned while
+  // it was given the journal.
   std::deque<FramePtr> early;
 };
 

@@ -147,6 +147,7 @@ FrameSource::Step FrameSource::produce(std::int64_t n) {
     if (!onTheWay) {
       pictures.startAt(from);
       lastOut = -1;
+      damagedAt = -1;
       av_frame_unref(stashed.get());
     }
     while (!inRing(shown)) {
@@ -158,6 +159,9 @@ FrameSource::Step FrameSource::produce(std::int64_t n) {
           return Step::Ready;
         }
         stashedNumber = pictures.pictureNumber();
+        stashedDamaged =
+            stashedNumber >= 0 && pictures.lastDamage() >= stashedNumber;
+        damagedAt = std::max(damagedAt, pictures.lastDamage());
         av_frame_move_ref(stashed.get(), pictures.picture());
       }
       const std::int64_t k = stashedNumber;
@@ -173,7 +177,18 @@ FrameSource::Step FrameSource::produce(std::int64_t n) {
         // never came.
         if (*frame > shown) failBetween(shown, *frame - 1);
         lastOut = *frame;
-        if (*frame >= shown) keep(*frame, stashed.get(), S_OK);
+        // A damaged picture, or one decoded from a start before damage,
+        // differs with the decoder's history: refused, not delivered.
+        const bool damaged =
+            stashedDamaged ||
+            (damagedAt >= 0 && index.frame(*frame).decodeFrom <= damagedAt);
+        if (*frame >= shown) {
+          if (damaged) {
+            keep(*frame, nullptr, ZEDX_E_FRAME_NOT_DECODED);
+          } else {
+            keep(*frame, stashed.get(), S_OK);
+          }
+        }
       }
       av_frame_unref(stashed.get());
     }

@@ -121,6 +121,11 @@ class FrameSource {
   // A decoded picture whose frame is not known yet (a stop came first).
   FramePtr stashed;
   std::int64_t stashedNumber = -1;
+  bool stashedDamaged = false;
+  // The last coded picture of this run the decoder called damaged (-1
+  // none): the frames decoded from a start at or before it may show what
+  // its damage left, so they are failed too.
+  std::int64_t damagedAt = -1;
   // What current() returns for a frame that is not decoded.
   FrameEntry listed;
 };

@@ -2,6 +2,8 @@
 
 #include "packet_tag.h"
 
+#include <algorithm>
+
 namespace zedx::av {
 namespace {
 
@@ -18,7 +20,8 @@ PictureDecoder::PictureDecoder(PacketReader& reader, PictureIndex& index,
       decoder(decoder),
       counters(counters),
       packet(makePacket()),
-      decoded(makeFrame()) {}
+      decoded(makeFrame()),
+      previous(makeFrame()) {}
 
 void PictureDecoder::startAt(std::int64_t k) {
   // The first start, from opening's reads, is no seek: every later one is.
@@ -32,7 +35,18 @@ void PictureDecoder::startAt(std::int64_t k) {
   start = k;
   next = k;
   errorsInRow = 0;
+  damage = -1;
+  av_frame_unref(previous.get());
 }
+
+namespace {
+
+bool sameBuffer(const AVFrame& a, const AVFrame& b) {
+  return a.buf[0] != nullptr && b.buf[0] != nullptr &&
+         a.buf[0]->buffer == b.buf[0]->buffer;
+}
+
+}  // namespace
 
 PictureDecoder::Step PictureDecoder::step() {
   if (ended) return Step::End;
@@ -43,6 +57,15 @@ PictureDecoder::Step PictureDecoder::step() {
       bump(counters.framesDecoded);
       errorsInRow = 0;
       number = pictureTag(*decoded) - 1;
+      if ((decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
+          decoded->decode_error_flags != 0 || sameBuffer(*decoded, *previous)) {
+        damage = std::max(damage, number >= 0 ? number : next - 1);
+      }
+      av_frame_unref(previous.get());
+      if (av_frame_ref(previous.get(), decoded.get()) < 0) {
+        // Without it, a repeated buffer would go unseen; nothing is lost.
+        av_frame_unref(previous.get());
+      }
       return Step::Picture;
     }
     if (received == AVERROR_EOF ||
@@ -51,6 +74,7 @@ PictureDecoder::Step PictureDecoder::step() {
       return Step::End;
     }
     if (received != AVERROR(EAGAIN)) {
+      damage = std::max(damage, next - 1);
       if (++errorsInRow > kMaxErrorsInRow) {
         ended = true;
         return Step::End;
@@ -81,10 +105,12 @@ PictureDecoder::Step PictureDecoder::step() {
     const int sent = decoder.send(packet.get(), next + 1);
     av_packet_unref(packet.get());
     ++next;
-    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
-        ++errorsInRow > kMaxErrorsInRow) {
-      ended = true;
-      return Step::End;
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
+      damage = std::max(damage, next - 1);
+      if (++errorsInRow > kMaxErrorsInRow) {
+        ended = true;
+        return Step::End;
+      }
     }
   }
 }

@@ -53,6 +53,12 @@ class PictureDecoder {
   Step step();
   AVFrame* picture() const { return decoded.get(); }
   std::int64_t pictureNumber() const { return number; }
+  // The last coded picture of this run that showed damage (-1 none): the
+  // decoder refused its packet or flagged its picture, or gave out a
+  // picture it had given out before. What a picture decoded from damage
+  // holds beyond it depends on what the decoder's buffers held, not only on
+  // the file.
+  std::int64_t lastDamage() const { return damage; }
 
  private:
   PacketReader& reader;
@@ -69,6 +75,10 @@ class PictureDecoder {
   std::int64_t start = 0;
   std::int64_t next = 0;
   int errorsInRow = 0;
+  std::int64_t damage = -1;
+  // The picture given out last, held so that its buffer cannot be reused:
+  // the same buffer again is the same picture again.
+  FramePtr previous;
 };
 
 }  // namespace zedx::av
