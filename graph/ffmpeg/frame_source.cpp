@@ -6,6 +6,12 @@
 #include "zedx/status.h"
 
 namespace zedx::av {
+namespace {
+
+// Frames looked at for the first one that decodes.
+constexpr std::int64_t kFramesToFirstPicture = 256;
+
+}  // namespace
 
 FrameSource::FrameSource(PictureIndex& index, PacketReader& reader,
                          Decoder& decoder, WorkCounters& counters,
@@ -21,11 +27,18 @@ FrameSource::FrameSource(PictureIndex& index, PacketReader& reader,
 FrameSource::~FrameSource() = default;
 
 bool FrameSource::begin() {
-  if (index.reach(0) != PictureIndex::Step::Ready) return false;
-  if (produce(0) != Step::Ready || !inRing(0)) return false;
-  const FrameEntry& entry = at(0);
-  if (FAILED(entry.status) || entry.picture->buf[0] == nullptr) return false;
-  return av_frame_ref(first.get(), entry.picture.get()) >= 0;
+  // The first frame that decodes shows the pictures' size and format; the
+  // frames before it (damage at the very start) are listed all the same,
+  // and refused when read.
+  for (std::int64_t n = 0; n < kFramesToFirstPicture; ++n) {
+    if (index.reach(n) != PictureIndex::Step::Ready) return false;
+    if (produce(n) != Step::Ready || !inRing(n)) return false;
+    const FrameEntry& entry = at(n);
+    if (SUCCEEDED(entry.status) && entry.picture->buf[0] != nullptr) {
+      return av_frame_ref(first.get(), entry.picture.get()) >= 0;
+    }
+  }
+  return false;
 }
 
 void FrameSource::positionAtFrame(std::int64_t n) {

@@ -53,10 +53,10 @@ class FrameSource {
               WorkCounters& counters, std::size_t ring);
   ~FrameSource();
 
-  // Decodes frame 0. False when the stream has no frame 0 or it cannot be
-  // decoded.
+  // Decodes the first frame that decodes (frame 0 unless damage at the
+  // start hides it). False when none of the first frames decodes.
   bool begin();
-  // The first frame's picture, valid after begin() succeeded.
+  // That frame's picture, valid after begin() succeeded.
   const AVFrame& firstPicture() const { return *first; }
 
   // The next frame handed out is frame n (nothing when n is past the end).
