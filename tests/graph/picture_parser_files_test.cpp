@@ -339,6 +339,8 @@ enum class Edit {
   None,
   // The stream from the first I picture after the start, as a cut leaves it.
   CutAtSecondIntra,
+  // The stream from its first P picture.
+  CutAtPredicted,
   // MPEG-4: each B-frame stored after its anchor in one packet, a not-coded
   // VOP in its own, the user data saying so (as DivX and Xvid write them).
   PackedFrames,
@@ -359,6 +361,9 @@ enum class Edit {
   ClosedFirstGroup,
   // A P picture cut to one byte.
   TinyPicture,
+  // WMV2: some P pictures replaced by headers that skip every macroblock,
+  // by rows or by columns.
+  SkippedPictures,
 };
 
 void edit(Stream& stream, Edit what) {
@@ -377,10 +382,13 @@ void edit(Stream& stream, Edit what) {
     case Edit::None:
       break;
     case Edit::CutAtSecondIntra:
-      packets.erase(
-          packets.begin(),
-          packets.begin() + static_cast<std::ptrdiff_t>(firstOf('I', 1)));
+    case Edit::CutAtPredicted: {
+      const std::size_t first =
+          what == Edit::CutAtPredicted ? firstOf('P', 0) : firstOf('I', 1);
+      packets.erase(packets.begin(),
+                    packets.begin() + static_cast<std::ptrdiff_t>(first));
       break;
+    }
     case Edit::PackedFrames:
     case Edit::PackedUnflagged:
     case Edit::PackedNoPlaceholderBeforeIntra: {
@@ -440,6 +448,22 @@ void edit(Stream& stream, Edit what) {
     case Edit::TinyPicture:
       packets[firstOf('P', 3)].data.resize(1);
       break;
+    case Edit::SkippedPictures: {
+      // A P picture, quantiser 5, then the skip map: rows (a bit for each
+      // of 9) or columns (11).
+      const std::vector<bool> head = {true, false, false, true, false, true};
+      int p = 0;
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (types[i] != 'P' || ++p % 4 != 0) continue;
+        std::vector<bool> bits = head;
+        const bool columns = p % 8 == 0;
+        bits.push_back(true);
+        bits.push_back(columns);
+        bits.insert(bits.end(), columns ? 11 : 9, true);
+        packets[i].data = pack(bits);
+      }
+      break;
+    }
   }
 }
 
@@ -493,6 +517,8 @@ std::vector<FileCase> fileCases() {
       fileCase("Mpeg2ClosedGop", "a.mpg", closedGop),
       fileCase("Mpeg2InAvi", "a.avi", mpeg2("2", "12")),
       fileCase("Mpeg2CopiedFromMiddle", "a.mpg", mpeg2("2", "15"), "1.3"),
+      fileCase("Mpeg2CutAtPredicted", "a.mpg", mpeg2("2", "15"), "",
+               Edit::CutAtPredicted),
       fileCase("Mpeg2CutAtOpenGop", "a.mpg", mpeg2("2", "15"), "",
                Edit::CutAtSecondIntra),
       fileCase("Mpeg2ClosedFlagOnCut", "a.mpg", mpeg2("2", "15"), "1.3",
@@ -533,8 +559,8 @@ std::vector<FileCase> fileCases() {
                args({"-c:v", "msmpeg4", "-g", "12"}), "", Edit::TinyPicture),
       fileCase("Wmv1", "a.wmv", args({"-c:v", "wmv1", "-g", "12"})),
       fileCase("Wmv2", "a.wmv", args({"-c:v", "wmv2", "-g", "12"})),
-      fileCase("Wmv2StillPicture", "a.wmv", args({"-c:v", "wmv2", "-g", "25"}),
-               "", Edit::None, "color=c=gray:s=176x144:r=25:d=2"),
+      fileCase("Wmv2Skipped", "a.wmv", args({"-c:v", "wmv2", "-g", "25"}), "",
+               Edit::SkippedPictures),
   };
   return cases;
 }
@@ -544,7 +570,8 @@ class PictureParserFiles : public testing::TestWithParam<FileCase> {};
 TEST_P(PictureParserFiles, KindsAndDropsMatchTheDecoder) {
   const FileCase& file = GetParam();
   TempDir dir("qf-parser-");
-  std::vector<std::string> encode = {"-f", "lavfi", "-i", file.source};
+  std::vector<std::string> encode = {"-f", "lavfi", "-i",
+                                     "testsrc2=s=176x144:r=25:d=3"};
   encode.insert(encode.end(), file.encoding.begin(), file.encoding.end());
   std::string path = dir.file(file.file);
   encode.push_back(path);
@@ -580,7 +607,8 @@ TEST_P(PictureParserFiles, KindsAndDropsMatchTheDecoder) {
     if (pictures[i].key) keys.push_back(i);
   }
   // A cut may leave no picture a decode can start at (H.264 without IDR).
-  if (file.edit != Edit::CutAtSecondIntra) {
+  if (file.edit != Edit::CutAtSecondIntra &&
+      file.edit != Edit::CutAtPredicted) {
     ASSERT_FALSE(keys.empty());
   }
   for (std::size_t k = 0; k < keys.size(); ++k) {
