@@ -790,6 +790,10 @@ TEST(H264Parser, PictureOrderCountsOfEachType) {
   type1.refFrameOffsets = {4, 2};
   Sps type2;
   type2.pocType = 2;
+  // Long runs of zero bits: emulation prevention bytes in the headers.
+  Sps wide;
+  wide.frameNumBits = 16;
+  wide.pocLsbBits = 16;
   const std::vector<Case> cases = {
       {"type 0 across the wrap of the low bits (16)",
        type0,
@@ -814,6 +818,13 @@ TEST(H264Parser, PictureOrderCountsOfEachType) {
        {pic(2, true, 3, 0), pic(0, false, 2, 15), pic(1, false, 0, 0),
         pic(0, false, 2, 0), pic(0, false, 2, 1)},
        {0, 30, 31, 32, 34}},
+      {"type 0 with 16-bit fields",
+       wide,
+       {pic(2, true, 3, 0, 0), pic(0, false, 2, 0, 0),
+        pic(0, false, 2, 1, 0x100), pic(1, false, 0, 2, 0x80),
+        pic(0, false, 2, 2, 0x7000), pic(0, false, 2, 3, 0xE000),
+        pic(0, false, 2, 4, 0x10)},
+       {0, 0, 0x100, 0x80, 0x7000, 0xE000, 0x10010}},
   };
   for (const Case& test : cases) {
     Codec codec(AV_CODEC_ID_H264);
@@ -841,13 +852,15 @@ TEST(H264Parser, KeysPeriodsAndMemoryResets) {
       annexB({slice(pic(0, false, 2, 2, 12))}),
       // A reset: it counts from 0 once decoded, and what follows from it.
       annexB({slice(pic(0, false, 2, 3, 4).resets())}),
+      annexB({slice(pic(1, false, 0, 1, 12))}),
       annexB({slice(pic(1, false, 0, 1, 2))}),
       annexB({slice(pic(0, false, 2, 1, 4).reorders())}),
       annexB({slice(pic(2, true, 3, 0, 6))}),
   };
   const std::vector<Record> expected = {
-      {"I*", 0, true}, {"B", 2, false}, {"I", 8, false}, {"P", 12, false},
-      {"P", 0, true},  {"B", 2, false}, {"P", 4, false}, {"I*", 6, true},
+      {"I*", 0, true},  {"B", 2, false}, {"I", 8, false},
+      {"P", 12, false}, {"P", 0, true},  {"B", -4, false},
+      {"B", 2, false},  {"P", 4, false}, {"I*", 6, true},
   };
   EXPECT_EQ(records(codec, packets), expected);
 }
@@ -871,14 +884,16 @@ TEST(H264Parser, FieldsPairWithinAPacketOrAcrossTwo) {
       annexB({bottom(0, false, 2, 1, 9), top(0, false, 2, 1, 8)}),
       annexB({top(1, false, 0, 2, 4)}),
       annexB({bottom(1, false, 0, 2, 5)}),
-      // A field whose parity does not match starts a pair of its own.
+      // A field of the parity of the one before, or of another frame_num,
+      // starts a pair of its own.
+      annexB({top(0, false, 2, 2, 10)}),
       annexB({top(0, false, 2, 2, 12)}),
+      annexB({bottom(0, false, 2, 3, 13)}),
       annexB({top(0, false, 2, 3, 14)}),
-      annexB({bottom(0, false, 2, 3, 15)}),
   };
   const std::vector<Record> expected = {
-      {"I*", 0, true},  {"P", 8, false},  {"B", 4, false},   {"B-", 4, false},
-      {"P", 12, false}, {"P", 14, false}, {"P-", 14, false},
+      {"I*", 0, true},  {"P", 8, false},  {"B", 4, false},  {"B-", 4, false},
+      {"P", 10, false}, {"P", 12, false}, {"P", 13, false}, {"P-", 13, false},
   };
   EXPECT_EQ(records(codec, packets), expected);
 }
