@@ -475,19 +475,13 @@ struct FileCase {
   std::vector<std::string> encoding;
   std::string copyFrom;  // when set, what is read is a copy from this time
   Edit edit;
-  std::string source;
 };
 
 FileCase fileCase(std::string name, std::string file,
                   std::vector<std::string> encoding, std::string copyFrom = "",
-                  Edit edit = Edit::None,
-                  std::string source = "testsrc2=s=176x144:r=25:d=3") {
-  return {std::move(name),
-          std::move(file),
-          std::move(encoding),
-          std::move(copyFrom),
-          edit,
-          std::move(source)};
+                  Edit edit = Edit::None) {
+  return {std::move(name), std::move(file), std::move(encoding),
+          std::move(copyFrom), edit};
 }
 
 std::vector<std::string> args(std::initializer_list<const char*> list) {
@@ -516,12 +510,12 @@ std::vector<FileCase> fileCases() {
       fileCase("Mpeg2LongGop", "a.m2v", mpeg2("2", "250")),
       fileCase("Mpeg2ClosedGop", "a.mpg", closedGop),
       fileCase("Mpeg2InAvi", "a.avi", mpeg2("2", "12")),
-      fileCase("Mpeg2CopiedFromMiddle", "a.mpg", mpeg2("2", "15"), "1.3"),
+      fileCase("Mpeg2CopiedFromMiddle", "a.mpg", mpeg2("2", "15"), "0.9"),
       fileCase("Mpeg2CutAtPredicted", "a.mpg", mpeg2("2", "15"), "",
                Edit::CutAtPredicted),
       fileCase("Mpeg2CutAtOpenGop", "a.mpg", mpeg2("2", "15"), "",
                Edit::CutAtSecondIntra),
-      fileCase("Mpeg2ClosedFlagOnCut", "a.mpg", mpeg2("2", "15"), "1.3",
+      fileCase("Mpeg2ClosedFlagOnCut", "a.mpg", mpeg2("2", "15"), "0.9",
                Edit::ClosedFirstGroup),
       fileCase("Mpeg2BrokenLinks", "a.mpg", mpeg2("2", "15"), "",
                Edit::BrokenLinks),
@@ -531,7 +525,7 @@ std::vector<FileCase> fileCases() {
       fileCase("Mpeg4OneB", "a.avi", mpeg4("1")),
       fileCase("Mpeg4TwoB", "a.avi", mpeg4("2")),
       fileCase("Mpeg4ThreeB", "a.avi", mpeg4("3")),
-      fileCase("Mpeg4CopiedFromMiddle", "a.avi", mpeg4("2"), "1.3"),
+      fileCase("Mpeg4CopiedFromMiddle", "a.avi", mpeg4("2"), "0.9"),
       fileCase("Mpeg4Packed", "a.avi", mpeg4("1"), "", Edit::PackedFrames),
       fileCase("Mpeg4PackedUnflagged", "a.avi", mpeg4("1"), "",
                Edit::PackedUnflagged),
@@ -571,7 +565,7 @@ TEST_P(PictureParserFiles, KindsAndDropsMatchTheDecoder) {
   const FileCase& file = GetParam();
   TempDir dir("qf-parser-");
   std::vector<std::string> encode = {"-f", "lavfi", "-i",
-                                     "testsrc2=s=176x144:r=25:d=3"};
+                                     "testsrc2=s=176x144:r=25:d=2"};
   encode.insert(encode.end(), file.encoding.begin(), file.encoding.end());
   std::string path = dir.file(file.file);
   encode.push_back(path);
