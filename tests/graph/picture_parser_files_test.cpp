@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "picture_parser.h"
+#include "picture_summary.h"
 #include "tests/support/ffmpeg_program.h"
 #include "tests/support/temp_dir.h"
 #include "zedx_av/av_input.h"
@@ -224,17 +225,10 @@ std::vector<std::int64_t> presentation(
   return shown;
 }
 
-char kindLetter(const CodedPicture& picture) {
-  const char letters[] = {'?', 'I', 'P', 'B', 'N'};
-  const char letter = letters[static_cast<int>(picture.kind)];
-  return picture.dropped ? static_cast<char>(letter - 'A' + 'a') : letter;
-}
-
 std::string describe(const std::vector<CodedPicture>& pictures) {
   std::string text;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    text += " " + std::to_string(i) + kindLetter(pictures[i]);
-    if (pictures[i].key) text += "*";
+    text += " " + std::to_string(i) + summary(pictures[i]);
     if (pictures[i].order != 0)
       text += "(" + std::to_string(pictures[i].order) + ")";
   }

@@ -13,6 +13,7 @@
 #include "bit_reader.h"
 #include "mpeg4_headers.h"
 #include "picture_parser.h"
+#include "picture_summary.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -111,16 +112,6 @@ struct Codec {
   AVCodecParameters* parameters;
   std::unique_ptr<PictureParser> parser;
 };
-
-// What a record says, compactly: "I", "P", "B", "N", "?" for the kind,
-// then "*" for a key and "-" for dropped.
-std::string summary(const CodedPicture& picture) {
-  const char* kinds = "?IPBN";
-  std::string text(1, kinds[static_cast<int>(picture.kind)]);
-  if (picture.key) text += "*";
-  if (picture.dropped) text += "-";
-  return text;
-}
 
 std::vector<std::string> summaries(Codec& codec,
                                    const std::vector<Bytes>& packets) {
