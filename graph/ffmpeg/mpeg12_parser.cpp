@@ -53,17 +53,20 @@ class Mpeg12Parser final : public PictureParser {
     if (startParse(size, picture)) return;
     const bool containerKey = picture.key;
     picture.key = false;
-    if (!walk(data, size, false, &picture)) {
+    sliceReached = false;
+    const bool found = walk(data, size, false, &picture);
+    const bool cut =
+        picture.size > 0 && size < static_cast<std::size_t>(picture.size);
+    // Headers that run past the head may have gone unseen: from now on
+    // whole packets.
+    if (cut && !sliceReached) headFellShort = true;
+    if (found) return;
+    if (cut) {
+      // Its picture header is beyond the head: the container's word.
+      picture.key = containerKey;
+    } else {
       // No picture header: the decoder returns nothing for the packet.
       picture.dropped = true;
-      const auto whole = static_cast<std::size_t>(picture.size);
-      if (picture.size > 0 && size < whole) {
-        // Cut short by headBytes: keep the container's word and read whole
-        // packets from now on.
-        headFellShort = true;
-        picture.dropped = false;
-        picture.key = containerKey;
-      }
     }
   }
 
@@ -100,6 +103,7 @@ class Mpeg12Parser final : public PictureParser {
         havePicture = readPictureHeader(body, length, header);
         current = Picture{header.codingType, kFrame};
       } else if (code >= kFirstSlice && code <= kLastSlice) {
+        sliceReached = true;
         if (havePicture) {
           decide(current, !pictures, picture);
           pictures = true;
@@ -207,6 +211,7 @@ class Mpeg12Parser final : public PictureParser {
   bool framesOnly = false;
   bool fieldSeen = false;
   bool headFellShort = false;
+  bool sliceReached = false;  // in the packet being parsed
 };
 
 }  // namespace

@@ -340,10 +340,20 @@ TEST(Mpeg12Parser, APictureHeaderBeyondTheHeadKeepsTheContainersWord) {
   ASSERT_EQ(codec.parser->headBytes(), 4096u);
   // User data fills the head.
   const Bytes packet = startCode(0xB2, Bytes(5000, 'u')) + picture(2);
-  const CodedPicture picture = codec.parse(packet, true);
-  EXPECT_EQ(summary(picture), "?*");
+  EXPECT_EQ(summary(codec.parse(packet, true)), "?*");
   EXPECT_EQ(codec.parser->headBytes(), 0u);
   EXPECT_EQ(summary(codec.parse(packet)), "P");
+
+  // A picture header in the head but its slices beyond it: the picture is
+  // read, and what may have been missed makes it read whole packets.
+  Codec other(AV_CODEC_ID_MPEG1VIDEO);
+  other.parse(sequenceHeader() + group(false) + picture(1));
+  const Bytes header = startCode(
+      0x00, BitWriter().put(0, 10).put(2, 3).put(0xFFFF, 16).put(1, 4).bytes());
+  EXPECT_EQ(summary(other.parse(header + startCode(0xB2, Bytes(5000, 'u')) +
+                                startCode(0x01, Bytes(20, 0x55)))),
+            "P");
+  EXPECT_EQ(other.parser->headBytes(), 0u);
 }
 
 // --- MPEG-4 part 2. ---
