@@ -85,7 +85,8 @@ class Mpeg12Parser final : public PictureParser {
       if (at + 3 >= size) break;
       const std::uint8_t code = data[at + 3];
       const std::uint8_t* body = data + at + 4;
-      const std::size_t length = next - (at + 4);
+      // A start code may begin in the byte after the previous one.
+      const std::size_t length = next > at + 4 ? next - (at + 4) : 0;
       if (afterSequence) {
         // MPEG-1 has no sequence extension: frame pictures only.
         afterSequence = false;

@@ -71,7 +71,8 @@ class Mpeg4Parser final : public PictureParser {
       if (code == kPlane) return at;
       const std::size_t next = findStartCode(data, size, at + 3);
       const std::uint8_t* body = data + at + 4;
-      const std::size_t length = next - (at + 4);
+      // A start code may begin in the byte after the previous one.
+      const std::size_t length = next > at + 4 ? next - (at + 4) : 0;
       if (code >= kFirstLayer && code <= kLastLayer) {
         if (const std::optional<Layer> layer = readLayer(body, length)) {
           timeBits = layer->timeBits;
