@@ -69,10 +69,14 @@ class FrameTypeParser final : public PictureParser {
         return;
       }
     } else {
-      const std::uint64_t whole =
-          picture.size > 0 ? static_cast<std::uint64_t>(picture.size) : size;
-      picture.dropped =
-          whole * 64 < static_cast<std::uint64_t>(mbWidth) * mbHeight;
+      // The packet's size: as the reader states it, or what came when that
+      // is less than the head asked for.
+      if (picture.size > 0 || size < headBytes()) {
+        const std::uint64_t whole =
+            picture.size > 0 ? static_cast<std::uint64_t>(picture.size) : size;
+        picture.dropped =
+            whole * 64 < static_cast<std::uint64_t>(mbWidth) * mbHeight;
+      }
       if (variant == Variant::Msmpeg4Version1) {
         if (bits.bits(32) != 0x100) picture.dropped = true;
         bits.skip(5);  // frame number

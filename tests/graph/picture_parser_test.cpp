@@ -1141,6 +1141,16 @@ TEST(PictureParsers, ChosenByCodec) {
               test.expected)
         << avcodec_get_name(test.id) << " " << test.packet.size() << " bytes";
   }
+  // Without the packet's size, a head is not taken for a packet too small
+  // for its picture (1920 x 1088: 8160 macroblocks, 128 bytes at least).
+  Codec wide(AV_CODEC_ID_MSMPEG4V3, {}, 1920, 1088);
+  Bytes whole(2000, 0xFF);
+  whole[0] = 0x00;
+  CodedPicture head;
+  head.key = true;
+  wide.parser->parse(whole.data(), wide.parser->headBytes(), head);
+  EXPECT_EQ(summary(head), "I*");
+  EXPECT_EQ(summary(wide.parse(Bytes(100, 0))), "I-");
 }
 
 // The WMV3 sequence header (4 bytes of extradata) of a profile, with or
