@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -77,19 +75,6 @@ void runFfmpeg(const std::vector<std::string>& arguments) {
                              std::to_string(outcome.status) + "):" + command +
                              "\n" + outcome.output);
   }
-}
-
-bool ffmpegHasEncoder(const std::string& name) {
-  static std::mutex mutex;
-  static std::map<std::string, bool> known;
-  const std::lock_guard<std::mutex> lock(mutex);
-  const auto found = known.find(name);
-  if (found != known.end()) return found->second;
-  const Outcome outcome = run({"ffmpeg", "-hide_banner", "-encoders"});
-  const bool has = outcome.status == 0 &&
-                   outcome.output.find(" " + name + " ") != std::string::npos;
-  known[name] = has;
-  return has;
 }
 
 }  // namespace qf_test

@@ -12,7 +12,4 @@ namespace qf_test {
 // said when it cannot start or fails.
 void runFfmpeg(const std::vector<std::string>& arguments);
 
-// Whether the program has the named encoder (e.g. "libx264").
-bool ffmpegHasEncoder(const std::string& name);
-
 }  // namespace qf_test
