@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "program_run.h"
+#include "tests/support/ffmpeg_program.h"
 
 namespace qf_test::corpus {
 namespace {
@@ -256,7 +256,7 @@ void makeCorpusFile(const CorpusFile& file, const std::string& folder) {
   const std::string out = folder + "/" + file.name + file.extension;
   const std::string tmp = folder + "/" + file.name + "-source.avi";
   for (const std::string& command : file.commands) {
-    runFfmpeg(words(command, out, tmp));
+    qf_test::runFfmpeg(words(command, out, tmp));
   }
 }
 

@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "program_run.h"
+#include "tests/support/ffmpeg_program.h"
 #include "unload_cycles.h"
 
 namespace qf_test::corpus {
 namespace {
 
 TEST(PluginUnloadTest, LeavesNoDescriptorOpen) {
-  const ProgramOutcome outcome =
-      runProgram({"/proc/self/exe", kUnloadCyclesFlag, "25", QF_PLUGIN_PATH});
-  ASSERT_TRUE(outcome.exitedZero) << outcome.output;
+  const ProgramOutcome outcome = qf_test::runProgram(
+      {"/proc/self/exe", kUnloadCyclesFlag, "25", QF_PLUGIN_PATH});
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
   long before = -1;
   long after = -1;
   ASSERT_EQ(std::sscanf(outcome.output.c_str(), "descriptors %ld %ld", &before,

@@ -1,16 +1,11 @@
 #include "ffmpeg_files.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "samples.h"
+#include "tests/support/ffmpeg_program.h"
 #include "tests/support/file_bytes.h"
 #include "zedx_av/av_ptr.h"
 
@@ -18,53 +13,13 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-extern "C" {
-extern char** environ;
-}
-
 namespace qf_test::graph {
-namespace {
-
-// Runs argv with standard input on /dev/null and standard output and error
-// into log; its exit status (128 + signal when killed).
-int run(const std::vector<std::string>& argv, const std::string& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return 127;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
 
 void runFfmpeg(const std::vector<std::string>& arguments,
                const std::string& output) {
-  const std::string log = output + ".log";
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel",
-                                   "error"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  argv.push_back(output);
-  const int status = run(argv, log);
-  const std::string complaint = readBytes(log);
-  std::filesystem::remove(log);
-  if (status != 0) {
-    throw std::runtime_error("ffmpeg could not write " + output + " (status " +
-                             std::to_string(status) + "): " + complaint);
-  }
+  std::vector<std::string> words = arguments;
+  words.push_back(output);
+  qf_test::runFfmpeg(words);
 }
 
 const std::string& ffmpegFile(const std::string& name,
@@ -103,12 +58,10 @@ std::uint64_t hashPlanes(const AVFrame& frame) {
 }
 
 bool ffmpegHasEncoder(const std::string& name) {
-  const std::string log = scratchPath("encoders.log");
-  const int status =
-      run({"ffmpeg", "-nostdin", "-hide_banner", "-encoders"}, log);
-  const std::string encoders = readBytes(log);
-  std::filesystem::remove(log);
-  return status == 0 && encoders.find(" " + name + " ") != std::string::npos;
+  const ProgramOutcome listed =
+      runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-encoders"});
+  return listed.status == 0 &&
+         listed.output.find(" " + name + " ") != std::string::npos;
 }
 
 Demuxed demuxVideo(const std::string& path) {
