@@ -17,10 +17,6 @@ extern "C" {
 namespace zedx::av {
 namespace {
 
-// Packets kept for startThreads: more than a decoder takes before its first
-// picture, little memory.
-constexpr std::size_t kMaxJournal = 64;
-
 // The default buffer, every byte of its planes cleared.
 int clearedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
   const int result = avcodec_default_get_buffer2(context, frame, flags);
@@ -92,7 +88,6 @@ int Decoder::configure(AVCodecContext* context) const {
   } else {
     context->thread_count = 1;
   }
-  if (skipping) context->skip_frame = AVDISCARD_ALL;
   return 0;
 }
 
@@ -108,27 +103,14 @@ CodecContextPtr Decoder::open() const {
 int Decoder::send(AVPacket* packet, std::int64_t id) {
   if (packet != nullptr) tagPacket(*codec, *packet, id);
   const int result = avcodec_send_packet(codec.get(), packet);
-  if (journaling() && !journalFull && packet != nullptr &&
-      result != AVERROR(EAGAIN)) {
-    // Refused packets too: the decoder saw them.
+  if (!primer && packet != nullptr && packet->size > 0 && result >= 0) {
     PacketPtr kept = makePacket();
-    if (journal.size() >= kMaxJournal ||
-        av_packet_ref(kept.get(), packet) < 0) {
-      journalFull = true;
-      journal.clear();
-    } else {
-      journal.push_back(Sent{std::move(kept), id});
-    }
+    if (av_packet_ref(kept.get(), packet) >= 0) primer = std::move(kept);
   }
   return result;
 }
 
 int Decoder::receive(AVFrame* frame) {
-  if (!early.empty()) {
-    av_frame_move_ref(frame, early.front().get());
-    early.pop_front();
-    return 0;
-  }
   return avcodec_receive_frame(codec.get(), frame);
 }
 
@@ -138,25 +120,8 @@ void Decoder::drain() {
   avcodec_send_packet(codec.get(), nullptr);
 }
 
-void Decoder::forgetJournal() {
-  journal.clear();
-  journalFull = false;
-  early.clear();
-}
-
 void Decoder::flush() {
   drained = false;
-  forgetJournal();
-  avcodec_flush_buffers(codec.get());
-}
-
-void Decoder::renew() {
-  drained = false;
-  forgetJournal();
-  if (CodecContextPtr fresh = open()) {
-    codec = std::move(fresh);
-    return;
-  }
   avcodec_flush_buffers(codec.get());
 }
 
@@ -169,34 +134,20 @@ bool Decoder::startThreads() {
     threadsOn = false;
     return false;
   }
-  if (journalFull) {
-    codec = std::move(fresh);
-    drained = false;
-    forgetJournal();
-    return true;
-  }
-  std::deque<FramePtr> given;
-  for (const Sent& sent : journal) {
-    tagPacket(*fresh, *sent.packet, sent.id);
-    while (avcodec_send_packet(fresh.get(), sent.packet.get()) ==
-           AVERROR(EAGAIN)) {
-      // It wants a picture taken out first.
-      FramePtr picture = makeFrame();
-      if (avcodec_receive_frame(fresh.get(), picture.get()) < 0) break;
-      given.push_back(std::move(picture));
+  if (primer) {
+    // Decoded to its end and dropped; the flush keeps what its headers set.
+    FramePtr dropped = makeFrame();
+    tagPacket(*fresh, *primer, 0);
+    avcodec_send_packet(fresh.get(), primer.get());
+    avcodec_send_packet(fresh.get(), nullptr);
+    while (avcodec_receive_frame(fresh.get(), dropped.get()) >= 0) {
+      av_frame_unref(dropped.get());
     }
+    avcodec_flush_buffers(fresh.get());
   }
-  if (drained) avcodec_send_packet(fresh.get(), nullptr);
   codec = std::move(fresh);
-  forgetJournal();
-  early = std::move(given);
-  return false;
-}
-
-void Decoder::skipPictures(bool skip) {
-  if (skipping == skip) return;
-  skipping = skip;
-  renew();
+  drained = false;
+  return true;
 }
 
 }  // namespace zedx::av

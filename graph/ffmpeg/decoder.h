@@ -1,12 +1,10 @@
 // The video decoder of one stream. It opens on the calling thread alone;
 // FFmpeg's own frame and slice threads start only when a run is to decode
 // many pictures (startThreads), so that opening a file, reading its
-// properties and counting without pictures never start them.
+// properties and counting never start them.
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <vector>
 
 #include "zedx_av/av_ptr.h"
 
@@ -29,62 +27,33 @@ class Decoder {
   // Enters draining: the frames still inside come out, then AVERROR_EOF.
   void drain();
   bool draining() const { return drained; }
-  // Pictures the decoder holds back before it returns one; known once it
-  // has seen the stream's headers.
-  int reorderDelay() const { return codec->has_b_frames; }
   // Forgets the pictures inside (after a seek) and leaves draining; keeps
   // what the headers seen so far set.
   void flush();
-  // As flush, and forgets what the headers set too: a new decoder, which
-  // decodes the same packets the same way every time. Where a file joins
-  // streams whose headers differ (or are damaged), a flushed decoder would
-  // decode a later run from a place otherwise than the first run did. It
-  // costs a decoder's start (threads included), so only such files pay it.
-  void renew();
 
-  // Once, when made threaded: a decoder with its threads takes over. It is
-  // given the packets sent since the last flush first, so decoding goes on
-  // as if it had decoded from there; the pictures it returns again carry
-  // their packets' ids like the first time, and the caller, who knows
-  // which it has, drops them. True when that could not be done (too many
-  // packets since the flush): what the decoder held is gone, and decoding
-  // must start afresh.
+  // Once, when made threaded: a decoder with its threads takes over, and
+  // what the one before held is gone, so decoding must start afresh; true
+  // when that happened. The new decoder is first given the first packet the
+  // old one decoded (and its picture dropped), so that it knows the
+  // stream's headers where only that packet carries them (parameter sets,
+  // an MPEG-4 VOL), wherever decoding starts next.
   bool startThreads();
   bool threadsStarted() const { return threadsOn; }
-  // Renews the decoder so that from now on it parses each picture's header
-  // but reconstructs and returns no picture (skip true), or decodes again
-  // (false).
-  void skipPictures(bool skip);
-  bool skippingPictures() const { return skipping; }
   AVCodecID codecId() const { return decoder.id; }
 
  private:
   int configure(AVCodecContext* context) const;
   CodecContextPtr open() const;
-  // Forgets what startThreads would give a new decoder.
-  void forgetJournal();
-  bool journaling() const { return threaded && !threadsOn && !skipping; }
 
   const AVStream& stream;
   const AVCodec& decoder;
   const bool threaded;
   const int maxThreads;
   bool threadsOn = false;
-  bool skipping = false;
   CodecContextPtr codec;
   bool drained = false;
-
-  // Until the threads start: the packets sent since the last flush;
-  // journalFull once too many were sent.
-  struct Sent {
-    PacketPtr packet;
-    std::int64_t id;
-  };
-  std::vector<Sent> journal;
-  bool journalFull = false;
-  // After the threads started: the pictures the new decoder returned while
-  // it was given the journal.
-  std::deque<FramePtr> early;
+  // The first packet sent, for a threaded decoder to learn the headers.
+  PacketPtr primer;
 };
 
 }  // namespace zedx::av

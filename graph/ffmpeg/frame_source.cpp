@@ -132,6 +132,93 @@ void FrameSource::keep(std::int64_t n, const AVFrame* picture, HRESULT status) {
   }
 }
 
+void FrameSource::noteDamage(std::int64_t k) {
+  // Only a picture this run can decode exactly shows damage: one that
+  // needs an earlier start (the B pictures an open group shows before its
+  // key) may come out wrong, or not at all, whatever the file holds.
+  const std::optional<std::int64_t> frame = index.frameOf(k);
+  if (frame && index.frame(*frame).decodeFrom < pictures.runStart()) return;
+  damagedAt = std::max(damagedAt, k);
+}
+
+void FrameSource::startRun(std::int64_t from) {
+  pictures.startAt(from);
+  lastOut = -1;
+  damagedAt = -1;
+  outstanding.clear();
+  expectedUpTo = from;
+  held.clear();
+  av_frame_unref(stashed.get());
+}
+
+FrameSource::Step FrameSource::expectSent() {
+  for (; expectedUpTo < pictures.nextPicture(); ++expectedUpTo) {
+    if (index.place(expectedUpTo) == PictureIndex::Step::Interrupted) {
+      return Step::Interrupted;
+    }
+    // Expected out: the pictures that show in frames and that this run can
+    // decode exactly.
+    const std::optional<std::int64_t> frame = index.frameOf(expectedUpTo);
+    if (frame && index.frame(*frame).decodeFrom >= pictures.runStart()) {
+      outstanding.insert(expectedUpTo);
+    }
+  }
+  return Step::Ready;
+}
+
+void FrameSource::take(std::int64_t k, bool damaged) {
+  if (damaged && k >= 0) noteDamage(k);
+  // The decoder puts pictures out in presentation order: one it sent that
+  // should have come before this one will not come.
+  if (outstanding.erase(k) == 1) {
+    const std::int64_t frame = *index.frameOf(k);
+    for (auto it = outstanding.begin(); it != outstanding.end();) {
+      if (*index.frameOf(*it) < frame) {
+        noteDamage(*it);
+        it = outstanding.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Held next;
+    next.frame = frame;
+    next.picture = k;
+    next.damaged = damaged;
+    next.image = makeFrame();
+    av_frame_move_ref(next.image.get(), stashed.get());
+    held.push_back(std::move(next));
+  }
+  // Otherwise a picture that shows in no frame, or one put out again.
+  av_frame_unref(stashed.get());
+}
+
+bool FrameSource::releasable(const Held& picture) const {
+  // Pictures decoded before it may be its references: their damage must
+  // be known first, and they come out later only when shown later.
+  return outstanding.empty() || *outstanding.begin() > picture.picture;
+}
+
+void FrameSource::release(std::int64_t shown) {
+  Held picture = std::move(held.front());
+  held.pop_front();
+  if (picture.frame <= lastOut) return;
+  // Frames this run passed that the target needs: their pictures never
+  // came.
+  if (picture.frame > shown) failBetween(shown, picture.frame - 1);
+  lastOut = picture.frame;
+  if (picture.frame < shown) return;
+  // A damaged picture, or one decoded from a start before damage, differs
+  // with the decoder's history: refused, not delivered.
+  const bool damaged =
+      picture.damaged ||
+      (damagedAt >= 0 && index.frame(picture.frame).decodeFrom <= damagedAt);
+  if (damaged) {
+    keep(picture.frame, nullptr, ZEDX_E_FRAME_NOT_DECODED);
+  } else {
+    keep(picture.frame, picture.image.get(), S_OK);
+  }
+}
+
 void FrameSource::failBetween(std::int64_t from, std::int64_t last) {
   from = std::max(
       {from, lastOut + 1, ringFirst + static_cast<std::int64_t>(ring.size())});
@@ -157,53 +244,33 @@ FrameSource::Step FrameSource::produce(std::int64_t n) {
       failBetween(shown, n);
       return Step::Ready;
     }
-    if (!onTheWay) {
-      pictures.startAt(from);
-      lastOut = -1;
-      damagedAt = -1;
-      av_frame_unref(stashed.get());
-    }
+    if (!onTheWay) startRun(from);
     while (!inRing(shown)) {
+      if (!held.empty() && releasable(held.front())) {
+        release(shown);
+        continue;
+      }
       if (stashed->buf[0] == nullptr) {
         const PictureDecoder::Step step = pictures.step();
         if (step == PictureDecoder::Step::Interrupted) return Step::Interrupted;
         if (step == PictureDecoder::Step::End) {
+          // What never came is lost; what waited for it goes now.
+          for (std::int64_t k : pictures.takeRefused()) noteDamage(k);
+          for (std::int64_t lost : outstanding) noteDamage(lost);
+          outstanding.clear();
+          while (!held.empty()) release(shown);
           failBetween(shown, n);
           return Step::Ready;
         }
         stashedNumber = pictures.pictureNumber();
-        stashedDamaged =
-            stashedNumber >= 0 && pictures.lastDamage() >= stashedNumber;
-        damagedAt = std::max(damagedAt, pictures.lastDamage());
+        stashedDamaged = pictures.pictureDamaged();
+        for (std::int64_t k : pictures.takeRefused()) noteDamage(k);
         av_frame_move_ref(stashed.get(), pictures.picture());
       }
-      const std::int64_t k = stashedNumber;
       // Every picture sent so far is listed; only its place may need the
       // pictures after it, which a stop can interrupt: the picture waits.
-      if (k >= 0 && index.place(k) == PictureIndex::Step::Interrupted) {
-        return Step::Interrupted;
-      }
-      const std::optional<std::int64_t> frame =
-          k >= 0 ? index.frameOf(k) : std::nullopt;
-      if (frame && *frame > lastOut) {
-        // Frames this run passed that the target needs: their pictures
-        // never came.
-        if (*frame > shown) failBetween(shown, *frame - 1);
-        lastOut = *frame;
-        // A damaged picture, or one decoded from a start before damage,
-        // differs with the decoder's history: refused, not delivered.
-        const bool damaged =
-            stashedDamaged ||
-            (damagedAt >= 0 && index.frame(*frame).decodeFrom <= damagedAt);
-        if (*frame >= shown) {
-          if (damaged) {
-            keep(*frame, nullptr, ZEDX_E_FRAME_NOT_DECODED);
-          } else {
-            keep(*frame, stashed.get(), S_OK);
-          }
-        }
-      }
-      av_frame_unref(stashed.get());
+      if (expectSent() == Step::Interrupted) return Step::Interrupted;
+      take(stashedNumber, stashedDamaged);
     }
   }
   if (n == shown) return Step::Ready;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 
 #include "decoder.h"
 #include "packet_reader.h"
@@ -97,6 +98,25 @@ class FrameSource {
   // Frames from `from` to `last` that this run has not put out: their
   // pictures will not come.
   void failBetween(std::int64_t from, std::int64_t last);
+  // A decoded picture, held until every picture decoded before it has come
+  // out (or is known lost), so that damage in its references is known
+  // before it is kept.
+  struct Held {
+    std::int64_t frame = 0;
+    std::int64_t picture = 0;
+    bool damaged = false;
+    FramePtr image;
+  };
+  void startRun(std::int64_t from);
+  // Coded picture k showed damage.
+  void noteDamage(std::int64_t k);
+  // Notes the pictures sent since, which will come out.
+  Step expectSent();
+  void take(std::int64_t picture, bool damaged);
+  bool releasable(const Held& picture) const;
+  // Keeps the oldest held picture (or fails it); shown: the first frame
+  // this production needs.
+  void release(std::int64_t shown);
   bool inRing(std::int64_t n) const {
     return n >= ringFirst &&
            n < ringFirst + static_cast<std::int64_t>(ring.size());
@@ -122,10 +142,15 @@ class FrameSource {
   FramePtr stashed;
   std::int64_t stashedNumber = -1;
   bool stashedDamaged = false;
-  // The last coded picture of this run the decoder called damaged (-1
-  // none): the frames decoded from a start at or before it may show what
-  // its damage left, so they are failed too.
+  // The last coded picture of this run the decoder called damaged or lost
+  // (-1 none): the frames decoded from a start at or before it may show
+  // what its damage left, so they are failed too.
   std::int64_t damagedAt = -1;
+  // This run's pictures sent and expected out, not out yet; those below
+  // expectedUpTo are noted.
+  std::set<std::int64_t> outstanding;
+  std::int64_t expectedUpTo = 0;
+  std::deque<Held> held;
   // What current() returns for a frame that is not decoded.
   FrameEntry listed;
 };

@@ -35,7 +35,8 @@ void PictureDecoder::startAt(std::int64_t k) {
   start = k;
   next = k;
   errorsInRow = 0;
-  damage = -1;
+  damagedPicture = false;
+  refused.clear();
   av_frame_unref(previous.get());
 }
 
@@ -48,6 +49,12 @@ bool sameBuffer(const AVFrame& a, const AVFrame& b) {
 
 }  // namespace
 
+std::vector<std::int64_t> PictureDecoder::takeRefused() {
+  std::vector<std::int64_t> taken;
+  taken.swap(refused);
+  return taken;
+}
+
 PictureDecoder::Step PictureDecoder::step() {
   if (ended) return Step::End;
   for (;;) {
@@ -57,10 +64,9 @@ PictureDecoder::Step PictureDecoder::step() {
       bump(counters.framesDecoded);
       errorsInRow = 0;
       number = pictureTag(*decoded) - 1;
-      if ((decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
-          decoded->decode_error_flags != 0 || sameBuffer(*decoded, *previous)) {
-        damage = std::max(damage, number >= 0 ? number : next - 1);
-      }
+      damagedPicture = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
+                       decoded->decode_error_flags != 0 ||
+                       sameBuffer(*decoded, *previous);
       av_frame_unref(previous.get());
       if (av_frame_ref(previous.get(), decoded.get()) < 0) {
         // Without it, a repeated buffer would go unseen; nothing is lost.
@@ -74,7 +80,7 @@ PictureDecoder::Step PictureDecoder::step() {
       return Step::End;
     }
     if (received != AVERROR(EAGAIN)) {
-      damage = std::max(damage, next - 1);
+      if (next > start) refused.push_back(next - 1);
       if (++errorsInRow > kMaxErrorsInRow) {
         ended = true;
         return Step::End;
@@ -106,7 +112,7 @@ PictureDecoder::Step PictureDecoder::step() {
     av_packet_unref(packet.get());
     ++next;
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-      damage = std::max(damage, next - 1);
+      refused.push_back(next - 1);
       if (++errorsInRow > kMaxErrorsInRow) {
         ended = true;
         return Step::End;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "decoder.h"
 #include "packet_reader.h"
@@ -53,12 +54,14 @@ class PictureDecoder {
   Step step();
   AVFrame* picture() const { return decoded.get(); }
   std::int64_t pictureNumber() const { return number; }
-  // The last coded picture of this run that showed damage (-1 none): the
-  // decoder refused its packet or flagged its picture, or gave out a
-  // picture it had given out before. What a picture decoded from damage
-  // holds beyond it depends on what the decoder's buffers held, not only on
-  // the file.
-  std::int64_t lastDamage() const { return damage; }
+  // Whether the picture just put out shows damage: the decoder flagged it,
+  // or gave out a picture it had given out before. What a picture decoded
+  // from damage holds beyond it depends on what the decoder's buffers
+  // held, not only on the file.
+  bool pictureDamaged() const { return damagedPicture; }
+  // The coded pictures whose packets the decoder refused since the last
+  // call (an error on receiving counts against the last one sent).
+  std::vector<std::int64_t> takeRefused();
 
  private:
   PacketReader& reader;
@@ -75,7 +78,8 @@ class PictureDecoder {
   std::int64_t start = 0;
   std::int64_t next = 0;
   int errorsInRow = 0;
-  std::int64_t damage = -1;
+  bool damagedPicture = false;
+  std::vector<std::int64_t> refused;
   // The picture given out last, held so that its buffer cannot be reused:
   // the same buffer again is the same picture again.
   FramePtr previous;
