@@ -50,7 +50,7 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
     throw FilterCreationException(
         E_OUTOFMEMORY, ("Could not create the " + name + " decoder.").c_str());
   }
-  int error = configure(codec.get());
+  int error = configure(codec.get(), false);
   if (error < 0) {
     throw FilterCreationException(E_FAIL,
                                   ("Could not configure the " + name +
@@ -66,7 +66,7 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
   }
 }
 
-int Decoder::configure(AVCodecContext* context) const {
+int Decoder::configure(AVCodecContext* context, bool withThreads) const {
   int error = avcodec_parameters_to_context(context, stream.codecpar);
   if (error < 0) return error;
   // Frame time stamps are then in the stream's time base.
@@ -82,7 +82,7 @@ int Decoder::configure(AVCodecContext* context) const {
       (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0) {
     context->get_buffer2 = &clearedBuffer;
   }
-  if (threadsOn) {
+  if (withThreads) {
     context->thread_count = std::max(maxThreads, 0);
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   } else {
@@ -91,9 +91,9 @@ int Decoder::configure(AVCodecContext* context) const {
   return 0;
 }
 
-CodecContextPtr Decoder::open() const {
+CodecContextPtr Decoder::open(bool withThreads) const {
   CodecContextPtr fresh(avcodec_alloc_context3(&decoder));
-  if (fresh && configure(fresh.get()) >= 0 &&
+  if (fresh && configure(fresh.get(), withThreads) >= 0 &&
       avcodec_open2(fresh.get(), &decoder, nullptr) >= 0) {
     return fresh;
   }
@@ -125,10 +125,19 @@ void Decoder::flush() {
   avcodec_flush_buffers(codec.get());
 }
 
+void Decoder::renew(bool alone) {
+  drained = false;
+  if (CodecContextPtr fresh = open(threadsOn && !alone)) {
+    codec = std::move(fresh);
+    return;
+  }
+  avcodec_flush_buffers(codec.get());
+}
+
 bool Decoder::startThreads() {
   if (!threaded || threadsOn) return false;
   threadsOn = true;
-  CodecContextPtr fresh = open();
+  CodecContextPtr fresh = open(true);
   if (!fresh) {
     // The decoder without threads goes on.
     threadsOn = false;

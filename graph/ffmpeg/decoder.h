@@ -30,6 +30,10 @@ class Decoder {
   // Forgets the pictures inside (after a seek) and leaves draining; keeps
   // what the headers seen so far set.
   void flush();
+  // As flush, and forgets what the headers set too: a new decoder, which
+  // decodes the same packets the same way every time. alone: without
+  // threads, whose decoding of damaged headers may depend on their timing.
+  void renew(bool alone = false);
 
   // Once, when made threaded: a decoder with its threads takes over, and
   // what the one before held is gone, so decoding must start afresh; true
@@ -42,8 +46,8 @@ class Decoder {
   AVCodecID codecId() const { return decoder.id; }
 
  private:
-  int configure(AVCodecContext* context) const;
-  CodecContextPtr open() const;
+  int configure(AVCodecContext* context, bool withThreads) const;
+  CodecContextPtr open(bool withThreads) const;
 
   const AVStream& stream;
   const AVCodec& decoder;

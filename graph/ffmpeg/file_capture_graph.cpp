@@ -230,7 +230,7 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
       reading.index);
   auto newSource = std::make_unique<av::FrameSource>(
       *newIndex, *reading.reader, *newDecoder, counters, budget.ringFrames);
-  if (!newSource->begin()) return ZEDX_E_READ_FAILED;
+  if (!newSource->begin()) return ZEDX_E_NO_PICTURE_DECODES;
   const AVFrame& first = newSource->firstPicture();
   if (first.width <= 0 || first.height <= 0) return ZEDX_E_READ_FAILED;
   if (av::pictureTooLarge(first.width, first.height)) {

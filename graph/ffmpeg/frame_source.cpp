@@ -9,7 +9,7 @@ namespace zedx::av {
 namespace {
 
 // Frames looked at for the first one that decodes.
-constexpr std::int64_t kFramesToFirstPicture = 256;
+constexpr std::int64_t kFramesToFirstPicture = 16;
 
 }  // namespace
 
@@ -130,6 +130,15 @@ void FrameSource::keep(std::int64_t n, const AVFrame* picture, HRESULT status) {
     ring.pop_front();
     ++ringFirst;
   }
+}
+
+void FrameSource::decoderRestarted() {
+  pictures.forget();
+  ring.clear();
+  ringFirst = 0;
+  held.clear();
+  outstanding.clear();
+  av_frame_unref(stashed.get());
 }
 
 void FrameSource::noteDamage(std::int64_t k) {

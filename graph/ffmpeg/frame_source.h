@@ -88,8 +88,10 @@ class FrameSource {
   std::int64_t cursorFrame() const { return cursor; }
 
   // The decoder lost what it held (Decoder::startThreads): decoding starts
-  // afresh where the next frame needs it.
-  void decoderRestarted() { pictures.forget(); }
+  // afresh where the next frame needs it. The frames decoded so far are
+  // forgotten too: on damaged data a decoder with threads may decode
+  // otherwise than one without, and every frame must come from the same.
+  void decoderRestarted();
 
  private:
   // Makes frame n (listed) decoded or failed in the ring.

@@ -4,16 +4,32 @@
 
 namespace zedx::av::mpeg12 {
 
+namespace {
+
+// A quantiser matrix the decoder takes: no entry is 0.
+bool readMatrix(BitReader& bits) {
+  bool whole = true;
+  for (int i = 0; i < 64; ++i) whole = bits.bits(8) != 0 && whole;
+  return whole;
+}
+
+}  // namespace
+
 bool readSequenceHeader(const std::uint8_t* body, std::size_t size) {
   BitReader bits(body, size);
-  bits.skip(12 + 12);  // horizontal and vertical size
-  bits.skip(4 + 4);    // aspect ratio, frame rate
-  bits.skip(18);       // bit rate
+  const bool sized = bits.bits(12) != 0;
+  const bool tall = bits.bits(12) != 0;
+  bits.skip(4 + 4);  // aspect ratio, frame rate
+  bits.skip(18);     // bit rate
   const bool marker = bits.flag();
   bits.skip(10 + 1);  // VBV buffer size, constrained parameters
-  if (bits.flag()) bits.skip(64 * 8);  // intra quantiser matrix
-  if (bits.flag()) bits.skip(64 * 8);  // non-intra quantiser matrix
-  return bits.ok() && marker;
+  // The decoder refuses a header with a zero size or a matrix entry of 0
+  // ("matrix damaged"), and what it then makes of the pictures under it
+  // is not the same from one decoder to the next.
+  bool matrices = true;
+  if (bits.flag()) matrices = readMatrix(bits) && matrices;
+  if (bits.flag()) matrices = readMatrix(bits) && matrices;
+  return bits.ok() && marker && sized && tall && matrices;
 }
 
 bool readPictureHeader(const std::uint8_t* body, std::size_t size,

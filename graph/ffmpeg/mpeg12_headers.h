@@ -50,7 +50,8 @@ struct GroupHeader {
   bool brokenLink = false;
 };
 
-// A sequence header whose fixed part is whole and whose marker bit is set.
+// A sequence header the decoder takes: its fixed part whole, its marker bit
+// set, its sizes not 0, no 0 in the quantiser matrices it loads.
 bool readSequenceHeader(const std::uint8_t* body, std::size_t size);
 
 bool readPictureHeader(const std::uint8_t* body, std::size_t size,

@@ -113,8 +113,13 @@ class Mpeg12Parser final : public PictureParser {
       } else if (code == kSequenceHeader) {
         if (readSequenceHeader(body, length)) {
           sequence = true;
+          refusedHeader = false;
           afterSequence = true;
           if (!extradata) sync = false;
+        } else if (!extradata) {
+          // Until the next header it takes, the decoder's pictures cannot
+          // be told.
+          refusedHeader = true;
         }
       } else if (code == kExtension) {
         const int id = extensionId(body, length);
@@ -155,7 +160,7 @@ class Mpeg12Parser final : public PictureParser {
       secondFieldNext = false;
     }
     PictureKind kind = PictureKind::Unknown;
-    bool dropped = !sequence;
+    bool dropped = !sequence || refusedHeader;
     switch (header.codingType) {
       case kIntra:
         kind = PictureKind::Intra;
@@ -205,6 +210,8 @@ class Mpeg12Parser final : public PictureParser {
   }
 
   bool sequence = false;
+  // The last sequence header was one the decoder refuses.
+  bool refusedHeader = false;
   bool sync = false;
   bool closedGroup = false;
   bool secondFieldNext = false;

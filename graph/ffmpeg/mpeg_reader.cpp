@@ -301,6 +301,15 @@ void MpegReader::headersChange(const std::vector<std::uint8_t>& bytes) {
   headers.push_back(Headers{listedCount, bytes});
 }
 
+bool MpegReader::headersChangeAt(std::int64_t number) const {
+  if (number <= 0) return false;
+  auto at = std::lower_bound(
+      headers.begin(), headers.end(), number,
+      [](const Headers& entry, std::int64_t n) { return entry.first < n; });
+  return at != headers.end() && at->first == number &&
+         at != headers.begin();
+}
+
 const std::vector<std::uint8_t>& MpegReader::headersFor(
     std::int64_t number) const {
   static const std::vector<std::uint8_t> none;

@@ -69,6 +69,9 @@ class MpegReader final : public PacketReader,
             const Found& found) override;
   Step read(const std::vector<CodedPicture>& pictures, std::int64_t number,
             bool fresh, AVPacket* packet) override;
+  // More than one set of headers was found so far.
+  bool headersVary() const override { return headers.size() > 1; }
+  bool headersChangeAt(std::int64_t number) const override;
 
   // The headers prepended to picture `number` by a fresh read that needs
   // them (the sequence header in force and its extensions); empty before

@@ -39,6 +39,18 @@ StreamReading openStreamReading(const Demuxer& demuxer, int stream,
       return reading;
     }
   }
+  if (std::unique_ptr<MpegReader> mpeg = MpegReader::forStream(
+          demuxer.file(), *demuxer.context(), video, stop)) {
+    // MPEG numbers frames by their rate: its packets' stamps are too few,
+    // and FFmpeg's guesses of the missing ones differ after a seek.
+    reading.index.frameRate = mpeg->frameRate();
+    if (!reading.index.frameRate && video.avg_frame_rate.num > 0 &&
+        video.avg_frame_rate.den > 0) {
+      reading.index.frameRate = video.avg_frame_rate;
+    }
+    reading.reader = std::move(mpeg);
+    return reading;
+  }
   auto any =
       std::make_unique<DemuxerReader>(demuxer.file(), path, stream, stop);
   if (FAILED(any->open())) return reading;

@@ -27,7 +27,13 @@ void PictureDecoder::startAt(std::int64_t k) {
   // The first start, from opening's reads, is no seek: every later one is.
   if (startedOnce) bump(counters.demuxerSeeks);
   startedOnce = true;
-  decoder.flush();
+  if (reader.headersVary()) {
+    // Joined or damaged headers: a new decoder, alone, for the same result
+    // by every road.
+    decoder.renew(true);
+  } else {
+    decoder.flush();
+  }
   av_frame_unref(decoded.get());
   running = true;
   ended = false;
@@ -37,6 +43,8 @@ void PictureDecoder::startAt(std::int64_t k) {
   errorsInRow = 0;
   damagedPicture = false;
   refused.clear();
+  crossing = false;
+  crossed.clear();
   av_frame_unref(previous.get());
 }
 
@@ -76,6 +84,13 @@ PictureDecoder::Step PictureDecoder::step() {
     }
     if (received == AVERROR_EOF ||
         (received == AVERROR(EAGAIN) && decoder.draining())) {
+      if (crossing) {
+        // What the headers before gave is out: a new decoder goes on.
+        crossing = false;
+        decoder.renew(true);
+        fresh = true;
+        continue;
+      }
       ended = true;
       return Step::End;
     }
@@ -92,6 +107,14 @@ PictureDecoder::Step PictureDecoder::step() {
     if (listed == PictureIndex::Step::End) {
       decoder.drain();
       continue;
+    }
+    if (next > start && reader.headersChangeAt(next)) {
+      if (!crossed.count(next)) {
+        crossed.insert(next);
+        crossing = true;
+        decoder.drain();
+        continue;
+      }
     }
     if (index.pictures()[static_cast<std::size_t>(next)].size <= 0) {
       // An entry without data: nothing to decode, the frame repeats.

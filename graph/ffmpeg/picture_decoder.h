@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "decoder.h"
@@ -80,6 +81,10 @@ class PictureDecoder {
   int errorsInRow = 0;
   bool damagedPicture = false;
   std::vector<std::int64_t> refused;
+  // Where the headers change: the decoder gives out what it holds, then a
+  // new one goes on (crossing while it drains); the places passed.
+  bool crossing = false;
+  std::set<std::int64_t> crossed;
   // The picture given out last, held so that its buffer cannot be reused:
   // the same buffer again is the same picture again.
   FramePtr previous;
