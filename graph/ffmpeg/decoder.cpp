@@ -39,11 +39,12 @@ int clearedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
 }  // namespace
 
 Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
-                 int maxThreads)
+                 int maxThreads, bool streamHeaders)
     : stream(stream),
       decoder(decoder),
       threaded(threaded),
-      maxThreads(maxThreads) {
+      maxThreads(maxThreads),
+      streamHeaders(streamHeaders) {
   std::string name = decoder.long_name ? decoder.long_name : decoder.name;
   codec.reset(avcodec_alloc_context3(&decoder));
   if (!codec) {
@@ -66,14 +67,19 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
   }
 }
 
-int Decoder::configure(AVCodecContext* context, bool withThreads) const {
+int Decoder::configure(AVCodecContext* context, bool withThreads) {
   int error = avcodec_parameters_to_context(context, stream.codecpar);
   if (error < 0) return error;
+  if (!streamHeaders) {
+    av_freep(&context->extradata);
+    context->extradata_size = 0;
+  }
   // Frame time stamps are then in the stream's time base.
   context->pkt_timebase = stream.time_base;
   // A picture that claims more is dropped as damaged, not allocated.
   context->max_pixels = kMaxPicturePixels;
   enablePacketTags(*context);
+  errors.watch(*context);
   // Intra-only decoders conceal nothing: where a picture's data is damaged
   // they leave its buffer as it was, which depends on what the buffer held
   // before. A cleared buffer makes such a picture the same by every road.
@@ -84,14 +90,17 @@ int Decoder::configure(AVCodecContext* context, bool withThreads) const {
   }
   if (withThreads) {
     context->thread_count = std::max(maxThreads, 0);
-    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Frame threads only. Split into slice threads, the MPEG-1/2 decoder
+    // loses the errors its slices meet: damage is neither concealed nor
+    // flagged, and the damaged rows keep what the buffer held before.
+    context->thread_type = FF_THREAD_FRAME;
   } else {
     context->thread_count = 1;
   }
   return 0;
 }
 
-CodecContextPtr Decoder::open(bool withThreads) const {
+CodecContextPtr Decoder::open(bool withThreads) {
   CodecContextPtr fresh(avcodec_alloc_context3(&decoder));
   if (fresh && configure(fresh.get(), withThreads) >= 0 &&
       avcodec_open2(fresh.get(), &decoder, nullptr) >= 0) {
@@ -135,7 +144,11 @@ void Decoder::renew(bool alone) {
 }
 
 bool Decoder::startThreads() {
-  if (!threaded || threadsOn) return false;
+  // Without frame threads there is nothing to gain (configure).
+  if (!threaded || threadsOn ||
+      (decoder.capabilities & AV_CODEC_CAP_FRAME_THREADS) == 0) {
+    return false;
+  }
   threadsOn = true;
   CodecContextPtr fresh = open(true);
   if (!fresh) {

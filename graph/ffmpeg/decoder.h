@@ -1,11 +1,12 @@
 // The video decoder of one stream. It opens on the calling thread alone;
-// FFmpeg's own frame and slice threads start only when a run is to decode
+// FFmpeg's own frame threads start only when a run is to decode
 // many pictures (startThreads), so that opening a file, reading its
 // properties and counting never start them.
 #pragma once
 
 #include <cstdint>
 
+#include "decoder_errors.h"
 #include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
@@ -13,10 +14,14 @@ namespace zedx::av {
 class Decoder {
  public:
   // Throws FilterCreationException when the decoder cannot be set up.
-  // threaded: startThreads may turn on FFmpeg's frame and slice threads, at
+  // threaded: startThreads may turn on FFmpeg's frame threads, at
   // most maxThreads of them (0: as many as FFmpeg picks).
+  // streamHeaders: whether the decoder starts from the stream's headers
+  // (its extradata); not where the packets carry the headers in effect for
+  // them (PacketReader::headersInPackets), since the stream's are only its
+  // first, which may be damaged or another part's.
   Decoder(const AVStream& stream, const AVCodec& codec, bool threaded,
-          int maxThreads = 0);
+          int maxThreads = 0, bool streamHeaders = true);
 
   // avcodec_send_packet / avcodec_receive_frame: 0, AVERROR(EAGAIN),
   // AVERROR_EOF or a decoding error.
@@ -35,7 +40,8 @@ class Decoder {
   // threads, whose decoding of damaged headers may depend on their timing.
   void renew(bool alone = false);
 
-  // Once, when made threaded: a decoder with its threads takes over, and
+  // Once, when made threaded and the codec has frame threads (MPEG-1/2,
+  // for one, has none): a decoder with its threads takes over, and
   // what the one before held is gone, so decoding must start afresh; true
   // when that happened. The new decoder is first given the first packet the
   // old one decoded (and its picture dropped), so that it knows the
@@ -43,17 +49,25 @@ class Decoder {
   // an MPEG-4 VOL), wherever decoding starts next.
   bool startThreads();
   bool threadsStarted() const { return threadsOn; }
+  // Whether the decoder now decodes each packet as it is sent, on the
+  // calling thread: what it logs then concerns that packet.
+  bool decodesAlone() const { return codec->active_thread_type == 0; }
+  // Errors logged by the decoder and its threads so far (DecoderErrors).
+  std::uint64_t errorsLogged() const { return errors.count(); }
   AVCodecID codecId() const { return decoder.id; }
 
  private:
-  int configure(AVCodecContext* context, bool withThreads) const;
-  CodecContextPtr open(bool withThreads) const;
+  int configure(AVCodecContext* context, bool withThreads);
+  CodecContextPtr open(bool withThreads);
 
   const AVStream& stream;
   const AVCodec& decoder;
   const bool threaded;
   const int maxThreads;
+  const bool streamHeaders;
   bool threadsOn = false;
+  // Before the contexts, which must go first.
+  DecoderErrors errors;
   CodecContextPtr codec;
   bool drained = false;
   // The first packet sent, for a threaded decoder to learn the headers.

@@ -224,7 +224,8 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   reading.index.nominalRate = newFacts.frameRate;
   const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
   auto newDecoder = std::make_unique<av::Decoder>(
-      stream, *codec, useDecoderThreads, budget.decoderThreads);
+      stream, *codec, useDecoderThreads, budget.decoderThreads,
+      !reading.reader->headersInPackets());
   auto newIndex = std::make_unique<av::PictureIndex>(
       *reading.reader, av::PictureParser::forStream(*stream.codecpar),
       reading.index);

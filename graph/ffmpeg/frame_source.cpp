@@ -82,7 +82,15 @@ FrameSource::Step FrameSource::prepare() {
     case PictureIndex::Step::Ready:
       break;
   }
-  if (picturesWanted) return produce(cursor);
+  if (picturesWanted) {
+    const Step step = produce(cursor);
+    // Whatever the run did, a ready frame is in the ring: one it could not
+    // reach is failed, never shown with another's picture.
+    if (step == Step::Ready && !inRing(cursor)) {
+      keep(cursor, nullptr, ZEDX_E_FRAME_NOT_DECODED);
+    }
+    return step;
+  }
   av_frame_unref(listed.picture.get());
   listed.number = cursor;
   listed.seconds = index.frame(cursor).seconds;
@@ -229,9 +237,10 @@ void FrameSource::release(std::int64_t shown) {
 }
 
 void FrameSource::failBetween(std::int64_t from, std::int64_t last) {
-  from = std::max(
-      {from, lastOut + 1, ringFirst + static_cast<std::int64_t>(ring.size())});
-  for (std::int64_t n = from; n <= last; ++n) {
+  // Frames in the ring keep what they hold; the others, wherever the ring
+  // stands, are failed (keep starts the ring again where they do not
+  // follow it).
+  for (std::int64_t n = std::max(from, lastOut + 1); n <= last; ++n) {
     keep(n, nullptr, ZEDX_E_FRAME_NOT_DECODED);
   }
 }

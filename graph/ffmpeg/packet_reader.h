@@ -54,6 +54,9 @@ class PacketReader {
   // headers other than the pictures before it. Decoding does not go on
   // across such a place: it starts there anew, as a start there would.
   virtual bool headersChangeAt(std::int64_t /*number*/) const { return false; }
+  // Whether a fresh read of any picture carries the headers in force for
+  // it, so that a decoder needs none from elsewhere.
+  virtual bool headersInPackets() const { return false; }
   // How many pictures the scan will list, where the container states it and
   // the data has confirmed it before any scan (AVI: a verified index, or a
   // walk of its chunks); empty otherwise.

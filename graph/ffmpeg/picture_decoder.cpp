@@ -46,6 +46,21 @@ void PictureDecoder::startAt(std::int64_t k) {
   crossing = false;
   crossed.clear();
   av_frame_unref(previous.get());
+  inFlight.clear();
+  errorsSeen = decoder.errorsLogged();
+}
+
+void PictureDecoder::blameLoggedErrors(std::int64_t sent) {
+  const std::uint64_t logged = decoder.errorsLogged();
+  if (logged == errorsSeen) return;
+  errorsSeen = logged;
+  // Decoding alone, what sending a packet logs is that packet's; else any
+  // picture still inside the decoder may be the one.
+  if (sent >= 0 && decoder.decodesAlone()) {
+    refused.push_back(sent);
+    return;
+  }
+  refused.insert(refused.end(), inFlight.begin(), inFlight.end());
 }
 
 namespace {
@@ -68,13 +83,16 @@ PictureDecoder::Step PictureDecoder::step() {
   for (;;) {
     av_frame_unref(decoded.get());
     const int received = decoder.receive(decoded.get());
+    blameLoggedErrors(-1);
     if (received >= 0) {
       bump(counters.framesDecoded);
       errorsInRow = 0;
       number = pictureTag(*decoded) - 1;
-      damagedPicture = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
-                       decoded->decode_error_flags != 0 ||
-                       sameBuffer(*decoded, *previous);
+      damagedPicture =
+          (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
+          decoded->decode_error_flags != 0 || sameBuffer(*decoded, *previous) ||
+          std::find(refused.begin(), refused.end(), number) != refused.end();
+      inFlight.erase(number);
       av_frame_unref(previous.get());
       if (av_frame_ref(previous.get(), decoded.get()) < 0) {
         // Without it, a repeated buffer would go unseen; nothing is lost.
@@ -131,8 +149,10 @@ PictureDecoder::Step PictureDecoder::step() {
     }
     fresh = false;
     bump(counters.packetsRead);
+    inFlight.insert(next);
     const int sent = decoder.send(packet.get(), next + 1);
     av_packet_unref(packet.get());
+    blameLoggedErrors(next);
     ++next;
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
       refused.push_back(next - 1);

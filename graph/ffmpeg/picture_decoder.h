@@ -85,6 +85,11 @@ class PictureDecoder {
   // new one goes on (crossing while it drains); the places passed.
   bool crossing = false;
   std::set<std::int64_t> crossed;
+  // Errors the decoder logged count against the pictures sent and not yet
+  // given out (blameLoggedErrors; sent: the picture just sent, or -1).
+  void blameLoggedErrors(std::int64_t sent);
+  std::set<std::int64_t> inFlight;
+  std::uint64_t errorsSeen = 0;
   // The picture given out last, held so that its buffer cannot be reused:
   // the same buffer again is the same picture again.
   FramePtr previous;

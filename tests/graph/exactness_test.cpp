@@ -120,9 +120,10 @@ TEST_P(ExactnessTest, EveryFrameIsThePlainDecodesPictureAtItsPlace) {
 }
 
 // The decoder's threads start in the middle of a run, as on a reader's
-// first read after opening: the packets sent since the last start are given
-// to the threaded decoder again (up to 64), or decoding starts afresh from
-// the key picture; either way the frames go on exactly.
+// first read after opening: the threaded decoder learns the headers from
+// the stream's first packet and decoding starts afresh from the key
+// picture; the frames go on exactly. Codecs without frame threads keep
+// their decoder.
 TEST_P(ExactnessTest, DecoderThreadsStartingMidwayChangeNoFrame) {
   for (std::int64_t before : {std::int64_t{3}, std::int64_t{70}}) {
     if (before >= static_cast<std::int64_t>(expected.size())) continue;
@@ -144,7 +145,10 @@ TEST_P(ExactnessTest, DecoderThreadsStartingMidwayChangeNoFrame) {
           entry.picture->buf[0] != nullptr ? hashPlanes(*entry.picture) : 0);
       source.advance();
     }
-    EXPECT_TRUE(stack->decoder->threadsStarted());
+    const AVCodec* codec = avcodec_find_decoder(stack->decoder->codecId());
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(stack->decoder->threadsStarted(),
+              (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0);
     EXPECT_EQ(frames, expected);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "frame_collector.h"
@@ -36,14 +37,14 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
     std::vector<std::uint8_t> planar(3 * s.sampleSpec.width *
                                      s.sampleSpec.height);
 
-    // The streaming thread's loop, with a stop raised while it reads ahead
-    // every third frame.
+    // The streaming thread's loop, with a stop raised once for every frame:
+    // frames the decoder has already put out come without a read, so only
+    // some of the stops interrupt. The run after a stop goes on undisturbed.
     std::vector<std::int64_t> indices;
     int interrupted = 0;
-    std::size_t raisedAt = 0;
+    std::size_t raisedAt = SIZE_MAX;
     for (int guard = 0; guard < 10000; ++guard) {
-      // Once per third frame; the run after the stop goes on undisturbed.
-      interrupt = indices.size() % 3 == 2 && raisedAt != indices.size();
+      interrupt = raisedAt != indices.size();
       if (interrupt) raisedAt = indices.size();
       FrameSource::Step step = source.prepare();
       if (step == FrameSource::Step::Ready) step = source.following();

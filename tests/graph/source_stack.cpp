@@ -26,15 +26,16 @@ std::unique_ptr<SourceStack> SourceStack::open(const std::string& path,
     return nullptr;
   }
   const AVStream& video = *stack->demuxer->stream(stack->stream);
-  stack->decoder = std::make_unique<zedx::av::Decoder>(
-      video, *codec, threads != Threads::None);
-  if (threads == Threads::AtOnce) stack->decoder->startThreads();
   stack->reading = zedx::av::openStreamReading(*stack->demuxer, stack->stream,
                                                path, &stack->interrupt);
   if (!stack->reading.reader) {
     ADD_FAILURE() << "no packet reader for " << path;
     return nullptr;
   }
+  stack->decoder = std::make_unique<zedx::av::Decoder>(
+      video, *codec, threads != Threads::None, 0,
+      !stack->reading.reader->headersInPackets());
+  if (threads == Threads::AtOnce) stack->decoder->startThreads();
   stack->facts = zedx::av::describeMedia(
       *stack->demuxer, stack->stream, path, stack->reading.frames,
       stack->reading.index.slots ? stack->reading.index.frameRate
