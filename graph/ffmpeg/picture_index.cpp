@@ -43,8 +43,11 @@ PictureIndex::PictureIndex(PacketReader& reader,
 PictureIndex::Step PictureIndex::scanMore() {
   if (scanEnded) return Step::End;
   const std::size_t before = coded.size();
+  // A parser that reads only heads may come to need whole packets at any
+  // picture: one picture per call then, each with the head size it asks.
+  const std::size_t head = parser->headBytes();
   const PacketReader::Step step =
-      reader.scan(kScanBatch, parser->headBytes(),
+      reader.scan(head > 0 ? 1 : kScanBatch, head,
                   [this](CodedPicture& picture, const std::uint8_t* data,
                          std::size_t size) {
                     parser->parse(data, size, picture);

@@ -158,7 +158,7 @@ TEST_P(MpegReaderDamage, ListsOnlyWholeUnitsThatReadBackAlike) {
   writeBytes(path, bytes);
 
   OpenedMpeg opened = openMpeg(path);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   ASSERT_EQ(scanned.last, Step::End);
   ASSERT_FALSE(scanned.pictures.empty());
 
@@ -200,7 +200,7 @@ TEST_P(MpegReaderDamage, ListsOnlyWholeUnitsThatReadBackAlike) {
   if (!damage.cut) return;
   // A cut file: the units of the whole file up to the cut, less the one it
   // cut through, which FFmpeg hands on as it is.
-  const Scanned full = scanAll(*openMpeg(whole).reader);
+  const Listed full = scanWhileReady(*openMpeg(whole).reader, 7);
   for (std::size_t i = 0; i < scanned.data.size(); ++i) {
     ASSERT_TRUE(scanned.data[i] == full.data[i]) << "unit " << i;
   }

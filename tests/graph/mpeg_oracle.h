@@ -13,7 +13,7 @@
 #include "ffmpeg_files.h"
 #include "mpeg_reader.h"
 #include "packet_reader.h"
-#include "packet_scan.h"
+#include "packet_reader_checks.h"
 #include "regular_file.h"
 
 extern "C" {

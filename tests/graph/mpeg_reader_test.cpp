@@ -173,7 +173,7 @@ class MpegReaderFiles : public testing::TestWithParam<MadeFile> {};
 TEST_P(MpegReaderFiles, UnitsAreFfmpegsPacketsAndDecodeAlike) {
   const std::string& path = madeFile(GetParam());
   OpenedMpeg opened = openMpeg(path);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   ASSERT_EQ(scanned.last, Step::End);
   const MpegPackets packets = demuxedPackets(path);
   ASSERT_EQ(scanned.data.size(), packets.data.size());
@@ -213,7 +213,7 @@ TEST_P(MpegReaderFiles, UnitsAreFfmpegsPacketsAndDecodeAlike) {
 TEST_P(MpegReaderFiles, ReadsGiveTheUnitsAndFreshIntraPicturesDecode) {
   const std::string& path = madeFile(GetParam());
   OpenedMpeg opened = openMpeg(path);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   const std::vector<CodedPicture>& pictures = scanned.pictures;
   ASSERT_FALSE(pictures.empty());
   zedx::av::PacketPtr packet = zedx::av::makePacket();
@@ -298,7 +298,7 @@ TEST(MpegReaderHeaders, FreshReadsPutTheSequenceHeaderInForceFirst) {
   writeBytes(path, first + keepFirstSequenceHeader(readBytes(small)));
 
   OpenedMpeg opened = openMpeg(path);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   const std::vector<CodedPicture>& pictures = scanned.pictures;
   ASSERT_EQ(pictures.size(), 75u);
   const Decoded sequential = decodePackets(opened.codec, scanned.data);

@@ -18,7 +18,7 @@
 
 #include "mpeg_reader.h"
 #include "mpeg_script.h"
-#include "packet_scan.h"
+#include "packet_reader_checks.h"
 #include "regular_file.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -61,7 +61,7 @@ std::string packetBytes(const AVPacket& packet) {
 
 // Each listed unit read again, out of order and then in order, is the
 // scan's.
-void expectReadsAlike(MpegReader& reader, const Scanned& scanned) {
+void expectReadsAlike(MpegReader& reader, const Listed& scanned) {
   zedx::av::PacketPtr packet = zedx::av::makePacket();
   std::vector<std::int64_t> order(scanned.pictures.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -164,7 +164,7 @@ TEST(MpegStream, UnitsAreFfmpegsParsersPackets) {
       }
     }
     Opened elementary = open(stream, Layout::ElementaryStream);
-    const Scanned units = scanAll(*elementary.reader, 1 + random() % 9);
+    const Listed units = scanWhileReady(*elementary.reader, 1 + random() % 9);
     ASSERT_EQ(units.last, Step::End);
     ASSERT_EQ(units.data, expected);
 
@@ -178,7 +178,7 @@ TEST(MpegStream, UnitsAreFfmpegsParsersPackets) {
       at += size;
     }
     Opened packed = open(program, Layout::ProgramStream);
-    const Scanned packetized = scanAll(*packed.reader, 1 + random() % 9);
+    const Listed packetized = scanWhileReady(*packed.reader, 1 + random() % 9);
     ASSERT_EQ(packetized.data, expected);
     expectReadsAlike(*packed.reader, packetized);
   }
@@ -308,7 +308,7 @@ TEST_P(MpegStreamLayering, UnitsAreTheFrames) {
   const Frames frames = fourFrames(GetParam().mpeg2);
   const std::string bytes = GetParam().write(frames.stream());
   Opened opened = open(bytes, Layout::ProgramStream);
-  const Scanned scanned = scanAll(*opened.reader, 3);
+  const Listed scanned = scanWhileReady(*opened.reader, 3);
   ASSERT_EQ(scanned.last, Step::End);
   EXPECT_EQ(scanned.data, frames.units);
   expectReadsAlike(*opened.reader, scanned);
@@ -392,7 +392,7 @@ TEST(MpegStream, StampsBelongToThePictureBegunInTheirPacket) {
       at = c.ends[i];
     }
     Opened opened = open(program, Layout::ProgramStream);
-    const Scanned scanned = scanAll(*opened.reader);
+    const Listed scanned = scanWhileReady(*opened.reader, 7);
     ASSERT_EQ(scanned.data, frames.units);
     std::vector<std::int64_t> stamps;
     for (const CodedPicture& p : scanned.pictures) stamps.push_back(p.pts);
@@ -415,7 +415,7 @@ TEST(MpegStream, StampsBelongToThePictureBegunInTheirPacket) {
   header.pts = 11;
   program += pes(header, pair.substr(secondField) + next);
   Opened opened = open(program, Layout::ProgramStream);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   ASSERT_EQ(scanned.data, (std::vector<std::string>{pair, next}));
   EXPECT_EQ(scanned.pictures[0].pts, 10);
   EXPECT_EQ(scanned.pictures[1].pts, none);
@@ -428,7 +428,7 @@ TEST(MpegStream, RecordsPlaceTheUnitsFirstByte) {
   const std::string stream = frames.stream();
   const std::string program = packetize(stream, 100, Pes{});
   Opened opened = open(program, Layout::ProgramStream);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   ASSERT_EQ(scanned.data, frames.units);
   // Each packet: a 12-byte pack header, a 7-byte PES header, 100 bytes.
   std::size_t start = 0;
@@ -444,7 +444,7 @@ TEST(MpegStream, RecordsPlaceTheUnitsFirstByte) {
     start += frames.units[i].size();
   }
   Opened elementary = open(stream, Layout::ElementaryStream);
-  const Scanned bytes = scanAll(*elementary.reader);
+  const Listed bytes = scanWhileReady(*elementary.reader, 7);
   ASSERT_EQ(bytes.data, frames.units);
   EXPECT_EQ(bytes.pictures[2].pos,
             static_cast<std::int64_t>(frames.units[0].size() +
@@ -495,9 +495,9 @@ TEST(MpegStream, FieldPairsEndCodesAndTheLastUnit) {
     const std::vector<std::string> expected(c.units.begin(),
                                             c.units.begin() + c.listed);
     Opened elementary = open(stream, Layout::ElementaryStream);
-    EXPECT_EQ(scanAll(*elementary.reader).data, expected);
+    EXPECT_EQ(scanWhileReady(*elementary.reader, 7).data, expected);
     Opened program = open(packetize(stream, 50, Pes{}), Layout::ProgramStream);
-    EXPECT_EQ(scanAll(*program.reader).data, expected);
+    EXPECT_EQ(scanWhileReady(*program.reader, 7).data, expected);
   }
   // The same whole stream with its last packet cut short, at the pack
   // header, and whole.
@@ -505,17 +505,21 @@ TEST(MpegStream, FieldPairsEndCodesAndTheLastUnit) {
   const std::string program = packetize(stream, 50, Pes{});
   const std::vector<std::string> two{i2, p2};
   const std::vector<std::string> three{i2, p2, p2};
-  EXPECT_EQ(scanAll(*open(program.substr(0, program.size() - 1),
-                          Layout::ProgramStream)
-                         .reader)
+  EXPECT_EQ(scanWhileReady(*open(program.substr(0, program.size() - 1),
+                                 Layout::ProgramStream)
+                                .reader,
+                           7)
                 .data,
             two);
-  EXPECT_EQ(scanAll(*open(program + packHeader(false).substr(0, 7),
-                          Layout::ProgramStream)
-                         .reader)
+  EXPECT_EQ(scanWhileReady(*open(program + packHeader(false).substr(0, 7),
+                                 Layout::ProgramStream)
+                                .reader,
+                           7)
                 .data,
             three);
-  EXPECT_EQ(scanAll(*open(program, Layout::ProgramStream).reader).data, three);
+  EXPECT_EQ(
+      scanWhileReady(*open(program, Layout::ProgramStream).reader, 7).data,
+      three);
 }
 
 // A unit no decoder buffer could hold is damage: not listed, and the units
@@ -527,7 +531,7 @@ TEST(MpegStream, AnOversizedUnitIsNotListed) {
   const std::string huge = pictureHeader(2, false) + startCode(1) +
                            filler(zedx::av::AccessUnitSplitter::kLargestUnit);
   Opened opened = open(i + huge + p + p, Layout::ElementaryStream);
-  const Scanned scanned = scanAll(*opened.reader, 100);
+  const Listed scanned = scanWhileReady(*opened.reader, 100);
   EXPECT_EQ(scanned.data, (std::vector<std::string>{i, p, p}));
   expectReadsAlike(*opened.reader, scanned);
 }
@@ -555,7 +559,7 @@ TEST(MpegStream, FreshReadsPutTheHeadersInForceFirst) {
   std::string stream;
   for (const std::string& unit : units) stream += unit;
   Opened opened = open(packetize(stream, 64, Pes{}), Layout::ProgramStream);
-  const Scanned scanned = scanAll(*opened.reader);
+  const Listed scanned = scanWhileReady(*opened.reader, 7);
   ASSERT_EQ(scanned.data, units);
   const std::string headersA = sequenceHeader(a);
   const std::string headersB = sequenceHeader(b);
@@ -639,19 +643,20 @@ TEST(MpegStream, StopsAndGoesOn) {
   Pes header;
   header.pts = 1000;
   const std::string program = packetize(stream, 500, header);
-  const Scanned whole = scanAll(*open(program, Layout::ProgramStream).reader);
+  const Listed whole =
+      scanWhileReady(*open(program, Layout::ProgramStream).reader, 7);
   ASSERT_EQ(whole.data.size(), 201u);
 
   std::atomic<bool> stop{true};
   Opened opened = open(program, Layout::ProgramStream, &stop);
-  const auto collect = [](Scanned& into) {
+  const auto collect = [](Listed& into) {
     return [&into](CodedPicture& picture, const std::uint8_t* data,
                    std::size_t size) {
       into.pictures.push_back(picture);
       into.data.emplace_back(reinterpret_cast<const char*>(data), size);
     };
   };
-  Scanned scanned;
+  Listed scanned;
   EXPECT_EQ(opened.reader->scan(1000, 0, collect(scanned)), Step::Interrupted);
   EXPECT_TRUE(scanned.data.empty());
   stop = false;
@@ -692,7 +697,7 @@ TEST(MpegStream, ReadsOfAChangedFile) {
                                   ? packetize(frames.stream(), 100, Pes{})
                                   : frames.stream();
     Opened opened = open(bytes, layout);
-    const Scanned scanned = scanAll(*opened.reader);
+    const Listed scanned = scanWhileReady(*opened.reader, 7);
     ASSERT_EQ(scanned.data.size(), 4u);
     zedx::av::PacketPtr packet = zedx::av::makePacket();
     EXPECT_EQ(opened.reader->read(scanned.pictures, 4, false, packet.get()),
@@ -769,7 +774,7 @@ TEST(MpegStream, MutatedStreamsEndAndReadBackAlike) {
     for (Layout layout : {Layout::ElementaryStream, Layout::ProgramStream}) {
       Opened opened =
           open(layout == Layout::ProgramStream ? program : stream, layout);
-      const Scanned scanned = scanAll(*opened.reader, 1 + random() % 5);
+      const Listed scanned = scanWhileReady(*opened.reader, 1 + random() % 5);
       ASSERT_EQ(scanned.last, Step::End);
       expectReadsAlike(*opened.reader, scanned);
       zedx::av::PacketPtr packet = zedx::av::makePacket();

@@ -13,24 +13,29 @@ std::shared_ptr<zedx::av::RegularFile> openShared(const std::string& path) {
   return std::shared_ptr<zedx::av::RegularFile>(std::move(file));
 }
 
-Listed scanAll(zedx::av::PacketReader& reader, std::size_t batch) {
+Listed scanWhileReady(zedx::av::PacketReader& reader, std::size_t batch) {
   Listed listed;
-  for (int guard = 0; guard < 1000000; ++guard) {
-    const Step step = reader.scan(
-        batch, 0,
-        [&](zedx::av::CodedPicture& picture, const std::uint8_t* data,
-            std::size_t size) {
-          listed.pictures.push_back(picture);
-          listed.data.emplace_back(reinterpret_cast<const char*>(data), size);
-        });
-    if (step == Step::End) return listed;
-    if (step != Step::Ready) {
-      ADD_FAILURE() << "the scan stopped with step " << static_cast<int>(step)
-                    << " after " << listed.pictures.size() << " pictures";
-      return listed;
-    }
+  for (int calls = 0; calls < 1 << 22; ++calls) {
+    listed.last = reader.scan(batch, 0,
+                              [&](zedx::av::CodedPicture& picture,
+                                  const std::uint8_t* data, std::size_t size) {
+                                listed.pictures.push_back(picture);
+                                listed.data.emplace_back(
+                                    reinterpret_cast<const char*>(data), size);
+                              });
+    if (listed.last != Step::Ready) return listed;
   }
   ADD_FAILURE() << "the scan does not end";
+  return listed;
+}
+
+Listed scanAll(zedx::av::PacketReader& reader, std::size_t batch) {
+  Listed listed = scanWhileReady(reader, batch);
+  if (listed.last != Step::End) {
+    ADD_FAILURE() << "the scan stopped with step "
+                  << static_cast<int>(listed.last) << " after "
+                  << listed.pictures.size() << " pictures";
+  }
   return listed;
 }
 

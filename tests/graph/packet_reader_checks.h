@@ -19,13 +19,18 @@ namespace qf_test::graph {
 struct Listed {
   std::vector<zedx::av::CodedPicture> pictures;
   std::vector<std::string> data;  // each picture's whole data
+  // The step the scan ended with: End when it ran out.
+  zedx::av::PacketReader::Step last = zedx::av::PacketReader::Step::End;
 };
 
 // The open file at path; fails the test when it cannot be opened.
 std::shared_ptr<zedx::av::RegularFile> openShared(const std::string& path);
 
 // Everything reader's scan lists, with all of each picture's data, in calls
-// of `batch` pictures; the scan must end with End.
+// of `batch` pictures, until a call returns anything but Ready (or a scan
+// that cannot end: more calls than a stream has bytes).
+Listed scanWhileReady(zedx::av::PacketReader& reader, std::size_t batch);
+// scanWhileReady, and the scan must end with End.
 Listed scanAll(zedx::av::PacketReader& reader, std::size_t batch = 16);
 
 // scanAll with the stop flag raised at every `every`-th picture and cleared
