@@ -38,17 +38,6 @@ void raiseFrameDropped(std::int64_t frame, HRESULT reason) {
                                        text.c_str());
 }
 
-void raiseFramesRenumbered(std::int64_t frame, double before, double now) {
-  char times[96];
-  std::snprintf(times, sizeof times, "%.9g s and now at %.9g s", before, now);
-  const std::string text = std::string(hosterrors::kReadFailed.message) +
-                           " (Its time stamps are damaged: frame " +
-                           std::to_string(frame) + " came at " + times +
-                           ", so its frames cannot be found again.)";
-  throw korvbridge::KvGeneralException(hosterrors::kReadFailed.identifier, "%s",
-                                       text.c_str());
-}
-
 void raiseStreamEndedEarly(std::int64_t frame, std::int64_t counted) {
   const std::string text =
       std::string(hosterrors::kReadFailed.message) +

@@ -66,11 +66,6 @@ void checkHResult(HRESULT status, const char* identifier, const char* message);
 // wrapper's description of reason + ".)".
 [[noreturn]] void raiseFrameDropped(std::int64_t frame, HRESULT reason);
 
-// Raises kReadFailed for a file whose frames two runs numbered differently:
-// frame `frame` came at `before` seconds and now at `now`.
-[[noreturn]] void raiseFramesRenumbered(std::int64_t frame, double before,
-                                        double now);
-
 // Raises kReadFailed for a run that ended before frame `frame` of a file
 // counted to hold `counted` frames.
 [[noreturn]] void raiseStreamEndedEarly(std::int64_t frame,

@@ -58,20 +58,12 @@ void DXFileReader::seekToRequest() {
     requestController->setPosition(target);
     return;
   }
-  // Not recorded: the run starts at the nearest recorded frame before the
-  // target and numbers on from there, or at the start when none is. Left
-  // alone, the graph would go on after the last frame it handed out, which
-  // may lie beyond the last one serviced here (the rest were discarded), and
-  // the numbering would slip; a recorded time is exact.
-  const auto after = frameTimes.lower_bound(target);
-  if (after == frameTimes.begin()) {
-    rewind();
-    return;
-  }
-  const auto from = std::prev(after);
-  forgetTimesFrom(from->first);
-  graph->setPositionInSeconds(from->second);
-  requestController->setPosition(from->first);
+  // Not recorded: the graph finds the frame by its number. Replaying from
+  // a recorded time, or from the start, would decode every frame on the way
+  // and number them by counting, where the graph's own numbering is exact.
+  forgetTimesFrom(target);
+  graph->setPositionInFrames(target);
+  requestController->setPosition(target);
 }
 
 void DXFileReader::forgetTimesFrom(FrameNumber frame) {
@@ -103,13 +95,6 @@ void DXFileReader::recordFrameTime(double sampleTime) {
     return;
   }
   const FrameNumber frame = requestController->getCurrentFrame();
-  const auto recorded = frameTimes.find(frame);
-  if (recorded != frameTimes.end() && recorded->second != sampleTime &&
-      graph->stampsRepeatAcrossRuns()) {
-    // Another run numbered another frame so: every later seek by time
-    // would land on the wrong frame, and no run can tell which is right.
-    raiseFramesRenumbered(frame, recorded->second, sampleTime);
-  }
   frameTimes[frame] = sampleTime;
   timeFrames[sampleTime] = frame;
 }

@@ -30,7 +30,7 @@ void DXFileReader::runGraph() {
     // A count is a run of its own: a later run that ends before a frame it
     // numbered cannot deliver what the count promised.
     FrameNumber wanted = 0;
-    const bool endedEarly = framesCounted && graph->stampsRepeatAcrossRuns() &&
+    const bool endedEarly = framesCounted &&
                             requestController->nextWanted(wanted) &&
                             wanted < getNumFrames();
     rewind();

@@ -57,6 +57,15 @@ std::string describeStatus(HRESULT status) {
     case ZEDX_E_PICTURE_TOO_LARGE:
       return "The video's pictures are too large: this reader decodes at most "
              "8192 x 8192 pixels, and 16384 on a side";
+    case ZEDX_E_NO_PICTURE_DECODES:
+      return "None of the video's first pictures could be decoded: its data "
+             "is damaged";
+    case ZEDX_E_PLAYLIST_MISNAMED:
+      return "The file is an ASX playlist, but its name does not end in "
+             ".asx: only a file named so is read as a playlist";
+    case ZEDX_E_FRAME_NOT_DECODED:
+      return "The decoder returned no picture for it: the file's data is "
+             "damaged or missing there";
     default:
       break;
   }

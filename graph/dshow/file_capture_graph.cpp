@@ -436,7 +436,6 @@ HRESULT FileCaptureGraph::start(bool /*flag*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 
-bool FileCaptureGraph::stampsRepeatAcrossRuns() const { return false; }
 
 bool FileCaptureGraph::isStreamFinished() const {
   return impl->isStreamFinished();

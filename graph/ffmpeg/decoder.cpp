@@ -1,35 +1,57 @@
 #include "decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "packet_tag.h"
 #include "picture_limits.h"
 #include "zedx/exceptions.h"
 #include "zedx_av/av_error.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace zedx::av {
 namespace {
 
-// Packets kept for startThreads: more than a decoder takes before its first
-// picture, little memory.
-constexpr std::size_t kMaxJournal = 64;
+// The default buffer, every byte of its planes cleared.
+int clearedBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+  const int result = avcodec_default_get_buffer2(context, frame, flags);
+  if (result < 0) return result;
+  const AVPixFmtDescriptor* format =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->data[plane];
+       ++plane) {
+    const bool chroma = format != nullptr && (plane == 1 || plane == 2);
+    const int rows = chroma
+                         ? AV_CEIL_RSHIFT(frame->height, format->log2_chroma_h)
+                         : frame->height;
+    std::memset(frame->data[plane], 0,
+                static_cast<std::size_t>(frame->linesize[plane]) *
+                    static_cast<std::size_t>(rows));
+  }
+  return 0;
+}
 
 }  // namespace
 
 Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
-                 int maxThreads)
+                 int maxThreads, bool streamHeaders)
     : stream(stream),
       decoder(decoder),
       threaded(threaded),
-      maxThreads(maxThreads) {
+      maxThreads(maxThreads),
+      streamHeaders(streamHeaders) {
   std::string name = decoder.long_name ? decoder.long_name : decoder.name;
   codec.reset(avcodec_alloc_context3(&decoder));
   if (!codec) {
     throw FilterCreationException(
         E_OUTOFMEMORY, ("Could not create the " + name + " decoder.").c_str());
   }
-  int error = configure(codec.get());
+  int error = configure(codec.get(), false);
   if (error < 0) {
     throw FilterCreationException(E_FAIL,
                                   ("Could not configure the " + name +
@@ -45,66 +67,60 @@ Decoder::Decoder(const AVStream& stream, const AVCodec& decoder, bool threaded,
   }
 }
 
-int Decoder::configure(AVCodecContext* context) const {
+int Decoder::configure(AVCodecContext* context, bool withThreads) {
   int error = avcodec_parameters_to_context(context, stream.codecpar);
   if (error < 0) return error;
+  if (!streamHeaders) {
+    av_freep(&context->extradata);
+    context->extradata_size = 0;
+  }
   // Frame time stamps are then in the stream's time base.
   context->pkt_timebase = stream.time_base;
   // A picture that claims more is dropped as damaged, not allocated.
   context->max_pixels = kMaxPicturePixels;
-  if (threadsOn) {
+  enablePacketTags(*context);
+  errors.watch(*context);
+  // Intra-only decoders conceal nothing: where a picture's data is damaged
+  // they leave its buffer as it was, which depends on what the buffer held
+  // before. A cleared buffer makes such a picture the same by every road.
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder.id);
+  if (descriptor != nullptr &&
+      (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0) {
+    context->get_buffer2 = &clearedBuffer;
+  }
+  if (withThreads) {
     context->thread_count = std::max(maxThreads, 0);
-    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // Frame threads only. Split into slice threads, the MPEG-1/2 decoder
+    // loses the errors its slices meet: damage is neither concealed nor
+    // flagged, and the damaged rows keep what the buffer held before.
+    context->thread_type = FF_THREAD_FRAME;
   } else {
     context->thread_count = 1;
   }
-  if (skipping) context->skip_frame = AVDISCARD_ALL;
   return 0;
 }
 
-CodecContextPtr Decoder::open() const {
+CodecContextPtr Decoder::open(bool withThreads) {
   CodecContextPtr fresh(avcodec_alloc_context3(&decoder));
-  if (fresh && configure(fresh.get()) >= 0 &&
+  if (fresh && configure(fresh.get(), withThreads) >= 0 &&
       avcodec_open2(fresh.get(), &decoder, nullptr) >= 0) {
     return fresh;
   }
   return nullptr;
 }
 
-int Decoder::send(const AVPacket* packet, std::int64_t id) {
-  codec->reordered_opaque = id;
+int Decoder::send(AVPacket* packet, std::int64_t id) {
+  if (packet != nullptr) tagPacket(*codec, *packet, id);
   const int result = avcodec_send_packet(codec.get(), packet);
-  if (journaling() && !journalFull && packet != nullptr &&
-      result != AVERROR(EAGAIN)) {
-    // Refused packets too: the decoder saw them.
+  if (!primer && packet != nullptr && packet->size > 0 && result >= 0) {
     PacketPtr kept = makePacket();
-    if (journal.size() >= kMaxJournal ||
-        av_packet_ref(kept.get(), packet) < 0) {
-      journalFull = true;
-      journal.clear();
-    } else {
-      journal.push_back(Sent{std::move(kept), id});
-    }
+    if (av_packet_ref(kept.get(), packet) >= 0) primer = std::move(kept);
   }
   return result;
 }
 
 int Decoder::receive(AVFrame* frame) {
-  if (!early.empty()) {
-    av_frame_move_ref(frame, early.front().get());
-    early.pop_front();
-    return 0;
-  }
-  for (;;) {
-    const int result = avcodec_receive_frame(codec.get(), frame);
-    if (result >= 0 && toDrop > 0) {
-      --toDrop;
-      av_frame_unref(frame);
-      continue;
-    }
-    if (result >= 0 && journaling()) ++returned;
-    return result;
-  }
+  return avcodec_receive_frame(codec.get(), frame);
 }
 
 void Decoder::drain() {
@@ -113,24 +129,14 @@ void Decoder::drain() {
   avcodec_send_packet(codec.get(), nullptr);
 }
 
-void Decoder::forgetJournal() {
-  journal.clear();
-  journalFull = false;
-  returned = 0;
-  toDrop = 0;
-  early.clear();
-}
-
 void Decoder::flush() {
   drained = false;
-  forgetJournal();
   avcodec_flush_buffers(codec.get());
 }
 
-void Decoder::renew() {
+void Decoder::renew(bool alone) {
   drained = false;
-  forgetJournal();
-  if (CodecContextPtr fresh = open()) {
+  if (CodecContextPtr fresh = open(threadsOn && !alone)) {
     codec = std::move(fresh);
     return;
   }
@@ -138,48 +144,32 @@ void Decoder::renew() {
 }
 
 bool Decoder::startThreads() {
-  if (!threaded || threadsOn) return false;
+  // Without frame threads there is nothing to gain (configure).
+  if (!threaded || threadsOn ||
+      (decoder.capabilities & AV_CODEC_CAP_FRAME_THREADS) == 0) {
+    return false;
+  }
   threadsOn = true;
-  CodecContextPtr fresh = open();
+  CodecContextPtr fresh = open(true);
   if (!fresh) {
     // The decoder without threads goes on.
     threadsOn = false;
     return false;
   }
-  if (journalFull) {
-    codec = std::move(fresh);
-    drained = false;
-    forgetJournal();
-    return true;
-  }
-  std::int64_t again = returned;
-  std::deque<FramePtr> given;
-  for (const Sent& sent : journal) {
-    fresh->reordered_opaque = sent.id;
-    while (avcodec_send_packet(fresh.get(), sent.packet.get()) ==
-           AVERROR(EAGAIN)) {
-      // It wants a picture taken out first.
-      FramePtr picture = makeFrame();
-      if (avcodec_receive_frame(fresh.get(), picture.get()) < 0) break;
-      if (again > 0) {
-        --again;
-      } else {
-        given.push_back(std::move(picture));
-      }
+  if (primer) {
+    // Decoded to its end and dropped; the flush keeps what its headers set.
+    FramePtr dropped = makeFrame();
+    tagPacket(*fresh, *primer, 0);
+    avcodec_send_packet(fresh.get(), primer.get());
+    avcodec_send_packet(fresh.get(), nullptr);
+    while (avcodec_receive_frame(fresh.get(), dropped.get()) >= 0) {
+      av_frame_unref(dropped.get());
     }
+    avcodec_flush_buffers(fresh.get());
   }
-  if (drained) avcodec_send_packet(fresh.get(), nullptr);
   codec = std::move(fresh);
-  forgetJournal();
-  toDrop = again;
-  early = std::move(given);
-  return false;
-}
-
-void Decoder::skipPictures(bool skip) {
-  if (skipping == skip) return;
-  skipping = skip;
-  renew();
+  drained = false;
+  return true;
 }
 
 }  // namespace zedx::av

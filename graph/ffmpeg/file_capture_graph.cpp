@@ -7,13 +7,16 @@
 // converts the queued pictures ahead of it. Decoding, conversion and
 // delivery overlap.
 //
+// Frames are numbered by the file's picture index (picture_index.h), built
+// by a scan of the container's packet reader that never decodes: a run for
+// a callback that wants no pictures (counting) hands out the index's frames
+// and decodes nothing.
+//
 // The bool of render selects the decoder's threads: true turns on FFmpeg's
 // frame and slice threads (as many as the machine has) for the runs that
 // decode pictures, false decodes on the decoding thread alone. Opening
-// decodes the first picture without them, and a run for a callback that
-// wants no pictures (counting) counts without decoding where the stream
-// proves the frames' numbers and times (FrameSource::countWithoutPictures),
-// so neither starts them. The bool of start is not used.
+// decodes the first picture without them, and counting decodes nothing, so
+// neither starts them. The bool of start is not used.
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -22,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "decode_loop.h"
 #include "decoder.h"
 #include "demuxer.h"
 #include "frame_budget.h"
@@ -31,7 +33,10 @@
 #include "frame_source.h"
 #include "media_facts.h"
 #include "media_sample.h"
+#include "packet_readers.h"
+#include "picture_index.h"
 #include "picture_limits.h"
+#include "picture_parser.h"
 #include "playlist_resolver.h"
 #include "work_counters.h"
 #include "worker_thread.h"
@@ -138,8 +143,7 @@ class FileCaptureGraph::Impl {
   void convertAhead();
   std::uint8_t* convert(const av::FrameHandoff::Item& item);
   void makeConverters(int width, int height);
-  av::FrameSource::Step prepare(int ahead);
-  bool countWithoutDecoding();
+  av::FrameSource::Step prepare();
   void deliver(const av::FrameHandoff::Item& item);
 
   const std::string filename;
@@ -156,20 +160,16 @@ class FileCaptureGraph::Impl {
   Position pending;
   std::unique_ptr<av::Demuxer> demuxer;
   std::unique_ptr<av::Decoder> decoder;
+  // The source uses the index, the reader and the decoder; the index the
+  // reader: destroyed in that order.
+  std::unique_ptr<av::PacketReader> reader;
+  std::unique_ptr<av::PictureIndex> index;
   std::unique_ptr<av::FrameSource> source;
-  // What render opened (the file, its video stream and decoder): a count
-  // without decoding reads it again on its own.
-  std::string openedPath;
-  int videoStream = -1;
-  const AVCodec* videoCodec = nullptr;
   // A reference to the first picture: what the queue carries for frames
-  // counted without a picture.
+  // without a picture (counted, or failed).
   av::FramePtr placeholder = av::makeFrame();
   // This run's callback wants no pictures: its samples have none.
   bool countRun = false;
-  // Set by start for the decoding thread: the count run scans the file
-  // without decoding first.
-  bool scanFirst = false;
   // How many of the handoff's slots the runs use, for this file's pictures.
   std::size_t handoffDepth = av::kMaxHandoffFrames;
   // One per handoff slot in use, so that two frames can be converted at
@@ -205,32 +205,33 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   if (FAILED(status)) return status;
   AVFormatContext* context = newDemuxer->context();
   const AVCodec* codec = nullptr;
-  int index =
+  int streamIndex =
       av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (index < 0 || codec == nullptr) {
+  if (streamIndex < 0 || codec == nullptr) {
     int any =
         av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (any < 0) return ZEDX_E_NO_VIDEO_STREAM;
     missingCodec = codecName(*context->streams[any]->codecpar);
     return VFW_E_CANNOT_RENDER;
   }
-  AVStream& stream = *context->streams[index];
-  av::MediaFacts newFacts =
-      av::describeMedia(*newDemuxer, index, resolved.path);
+  AVStream& stream = *context->streams[streamIndex];
+  av::StreamReading reading = av::openStreamReading(
+      *newDemuxer, streamIndex, resolved.path, decodingThread.interruptFlag());
+  if (!reading.reader) return ZEDX_E_READ_FAILED;
+  av::MediaFacts newFacts = av::describeMedia(
+      *newDemuxer, streamIndex, resolved.path, reading.frames,
+      reading.index.slots ? reading.index.frameRate : std::nullopt);
+  reading.index.nominalRate = newFacts.frameRate;
   const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
   auto newDecoder = std::make_unique<av::Decoder>(
-      stream, *codec, useDecoderThreads, budget.decoderThreads);
-  av::FrameSource::Config config;
-  config.stream = index;
-  config.framesByTime = newFacts.framesByTime;
-  config.frameCount = newFacts.frames;
-  config.indexedFrames = newFacts.indexedFrames;
-  config.restartsForward = newFacts.constantRate;
-  config.frameRate = newFacts.frameRate;
-  config.ringCapacity = budget.ringFrames;
-  auto newSource = std::make_unique<av::FrameSource>(*newDemuxer, *newDecoder,
-                                                     config, counters);
-  if (!newSource->begin()) return ZEDX_E_READ_FAILED;
+      stream, *codec, useDecoderThreads, budget.decoderThreads,
+      !reading.reader->headersInPackets());
+  auto newIndex = std::make_unique<av::PictureIndex>(
+      *reading.reader, av::PictureParser::forStream(*stream.codecpar),
+      reading.index);
+  auto newSource = std::make_unique<av::FrameSource>(
+      *newIndex, *reading.reader, *newDecoder, counters, budget.ringFrames);
+  if (!newSource->begin()) return ZEDX_E_NO_PICTURE_DECODES;
   const AVFrame& first = newSource->firstPicture();
   if (first.width <= 0 || first.height <= 0) return ZEDX_E_READ_FAILED;
   if (av::pictureTooLarge(first.width, first.height)) {
@@ -250,10 +251,9 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   facts = std::move(newFacts);
   demuxer = std::move(newDemuxer);
   decoder = std::move(newDecoder);
+  reader = std::move(reading.reader);
+  index = std::move(newIndex);
   source = std::move(newSource);
-  openedPath = resolved.path;
-  videoStream = index;
-  videoCodec = codec;
   pending = Position{};
   finished.store(false, std::memory_order_release);
   return S_OK;
@@ -273,33 +273,24 @@ void FileCaptureGraph::Impl::stopRun() {
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
   if (ran) lastRunDelivered = handoff.deliveredCount();
-  // Frames counted without pictures are not kept for later runs.
-  if (source) source->endCountWithoutPictures();
   // A host reading single frames: the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
                                     : std::chrono::microseconds::zero(),
               handoffDepth);
-  if (!source || !first || source->stepBackTo(first->seq)) return;
-  // Out of the recent frames (a resynchronisation cleared them): found
-  // again by its time, which is exact for every kind of stream.
-  try {
-    source->positionAtSeconds(first->seconds);
-  } catch (const std::exception&) {
-    // The next start positions the source or reports the failure.
-  }
+  // The frames queued and not delivered come again; positions are frame
+  // numbers, exact whatever the source still holds.
+  if (source && first) source->positionAtFrame(first->seq);
 }
 
 void FileCaptureGraph::Impl::release() {
   stopRun();
-  // The source refers to the demuxer and the decoder.
   source.reset();
+  index.reset();
+  reader.reset();
   av_frame_unref(placeholder.get());
   converters.clear();
   decoder.reset();
   demuxer.reset();
-  openedPath.clear();
-  videoStream = -1;
-  videoCodec = nullptr;
   facts.reset();
   videoInfo.reset();
   pending = Position{};
@@ -377,18 +368,12 @@ HRESULT FileCaptureGraph::Impl::start() {
       makeConverters(converters.front()->width(), converters.front()->height());
     }
     countRun = callback != nullptr && !callback->wantsPictures();
+    source->wantPictures(!countRun);
     if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
-    // The scan of a count without decoding runs on the decoding thread, so
-    // that a stop (the host's cancel) interrupts it like any read.
-    scanFirst = countRun && prepare(0) == av::FrameSource::Step::Ready &&
-                source->mayCountWithoutPictures();
-    if (countRun && !scanFirst && decoder->startThreads()) {
-      source->decoderRestarted();
-    }
     // Known before the threads start: a run with nothing to deliver is
     // finished from the start, since no post will ever come.
-    if (prepare(0) != av::FrameSource::Step::Ready) {
+    if (source->available() != av::FrameSource::Step::Ready) {
       finished.store(true, std::memory_order_release);
     }
   } catch (const std::exception&) {
@@ -410,32 +395,22 @@ void FileCaptureGraph::Impl::decode() {
   // A stop ends the loop as interrupted; only the stream's end finishes it.
   bool ended = false;
   try {
-    if (scanFirst) {
-      scanFirst = false;
-      if (!countWithoutDecoding() && decoder->startThreads()) {
-        source->decoderRestarted();
-      }
-    }
     while (handoff.waitForRoom()) {
-      Step step = prepare(0);
+      Step step = prepare();
       if (step == Step::Interrupted) break;
       if (step == Step::End) {
         ended = true;
         break;
       }
-      // One frame ahead: when there is none, this is the last frame, and
-      // the host must know before its post arrives. A stated length tells
-      // that without the extra decode, which a single-frame read would pay.
-      bool last = false;
-      if (source->mayBeLast()) {
-        step = prepare(1);
-        if (step == Step::Interrupted) break;
-        last = step == Step::End;
-      }
+      // Whether this is the last frame: the host must know before its post
+      // arrives. The index tells without decoding anything ahead.
+      const Step following = source->following();
+      if (following == Step::Interrupted) break;
       const av::FrameEntry& entry = source->current();
       const AVFrame& picture =
           entry.picture->buf[0] != nullptr ? *entry.picture : *placeholder;
-      if (!handoff.push(picture, entry.seconds, source->cursorSeq(), last)) {
+      if (!handoff.push(picture, entry.seconds, entry.number,
+                        following == Step::End, entry.status)) {
         break;
       }
       source->advance();
@@ -465,41 +440,13 @@ void FileCaptureGraph::Impl::stream() {
   thread.waitForStop();
 }
 
-// The file read a second time, from its start, by a demuxer and a decoder
-// of its own that skip every picture: the source's own are left as they
-// are, so that where the scan cannot vouch for the frames, decoding goes on
-// exactly as a decoding count would. Runs on the decoding thread before the
-// run's first frame is handed on; a stop interrupts its reads.
-bool FileCaptureGraph::Impl::countWithoutDecoding() {
-  if (!source->mayCountWithoutPictures() || videoCodec == nullptr ||
-      !av::DecodeLoop::canSkipPictures(decoder->codecId())) {
-    return false;
-  }
-  try {
-    // No grace: an interrupted scan is simply dropped.
-    av::Demuxer scanDemuxer(decodingThread.interruptFlag(), &counters,
-                            std::chrono::milliseconds(0));
-    if (FAILED(scanDemuxer.open(openedPath))) return false;
-    AVFormatContext* context = scanDemuxer.context();
-    if (videoStream >= static_cast<int>(context->nb_streams)) return false;
-    const AVStream& scanned = *context->streams[videoStream];
-    if (scanned.codecpar->codec_id != decoder->codecId()) return false;
-    av::Decoder scanDecoder(scanned, *videoCodec, false, 1);
-    av::DecodeLoop scan(scanDemuxer, scanDecoder, videoStream, counters);
-    return source->countWithoutPictures(scan);
-  } catch (const std::exception&) {
-    // The count decodes instead.
-    return false;
-  }
-}
-
 // An interrupted read that no stop asked for (the I/O layer kept an earlier
 // interrupt) is retried; the source resynchronises itself. Only a stop ends
 // the run as interrupted, so a run never just falls silent.
-av::FrameSource::Step FileCaptureGraph::Impl::prepare(int ahead) {
+av::FrameSource::Step FileCaptureGraph::Impl::prepare() {
   using Step = av::FrameSource::Step;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    Step step = source->prepare(ahead);
+    Step step = source->prepare();
     if (step != Step::Interrupted || decodingThread.stopRequested()) {
       return step;
     }
@@ -532,6 +479,18 @@ void FileCaptureGraph::Impl::makeConverters(int width, int height) {
 
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   if (callback == nullptr) return;
+  if (FAILED(item.status)) {
+    // A frame the file lists whose picture could not be decoded: the
+    // callback learns which one, from the sample's failure.
+    av::FrameSample failed(item.status);
+    try {
+      callback->onBuffer(item.seconds, &failed);
+    } catch (...) {
+      // The callback's failure is its own; the stream goes on.
+    }
+    av::bump(counters.framesDelivered);
+    return;
+  }
   // Sharing is safe here: the slot's converter converts again only after
   // the slot is released and refilled, and then into another buffer. A
   // count run's samples carry no picture.
@@ -605,8 +564,6 @@ std::int64_t FileCaptureGraph::getDurationInSamples() const {
 HRESULT FileCaptureGraph::start(bool /*unused*/) { return impl->start(); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
-
-bool FileCaptureGraph::stampsRepeatAcrossRuns() const { return true; }
 
 bool FileCaptureGraph::isStreamFinished() const {
   return impl->isStreamFinished();

@@ -71,12 +71,13 @@ bool FrameHandoff::waitForRoom() {
 }
 
 bool FrameHandoff::push(const AVFrame& picture, double seconds,
-                        std::int64_t seq, bool last) {
+                        std::int64_t seq, bool last, HRESULT status) {
   bool convertible = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cancelled) return false;
-    Item& item = slots[(head + outstanding()) % inUse];
+    const std::size_t slot = (head + outstanding()) % inUse;
+    Item& item = slots[slot];
     if (av_frame_ref(item.picture.get(), &picture) < 0) {
       throw FilterCreationException(
           E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
@@ -84,6 +85,11 @@ bool FrameHandoff::push(const AVFrame& picture, double seconds,
     item.seconds = seconds;
     item.seq = seq;
     item.last = last;
+    item.status = status;
+    // A frame without a picture of its own has nothing to convert; it is
+    // delivered as it is, and the frames after it too.
+    if (FAILED(status))
+      conversions[slot] = Converted{Conversion::Done, nullptr};
     ++queued;
     convertible = convertAheadWanted;
   }

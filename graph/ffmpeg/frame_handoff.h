@@ -38,6 +38,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/hresult.h"
 #include "zedx_av/av_ptr.h"
 
 namespace zedx::av {
@@ -50,6 +51,9 @@ class FrameHandoff {
     std::int64_t seq = 0;  // the frame source's sequence number
     bool last = false;     // the stream has no frame after this one
     std::size_t slot = 0;  // which of the slots in use: for per-slot tools
+    // Failed: the frame has no picture (picture is a stand-in), and this
+    // says why; nothing is converted for it.
+    HRESULT status = S_OK;
   };
 
   // Converts an item's picture and returns its bytes (valid until the slot
@@ -78,8 +82,9 @@ class FrameHandoff {
   // the run was cancelled.
   bool waitForRoom();
   // Queues a reference to picture; false (nothing queued) when cancelled.
-  bool push(const AVFrame& picture, double seconds, std::int64_t seq,
-            bool last);
+  // A failed status queues a frame without a picture of its own.
+  bool push(const AVFrame& picture, double seconds, std::int64_t seq, bool last,
+            HRESULT status = S_OK);
   // No frame follows: the consumer's next take after the queued frames
   // returns null.
   void finish();

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
-#include "avi_index.h"
 #include "time_line.h"
 #include "time_scan.h"
 
@@ -24,13 +21,6 @@ bool saneRate(AVRational rate) {
   return value >= 0.1 && value <= 1000.0;
 }
 
-// An AVI stream's time base is one frame, however long: the numbering by
-// time stamps needs it even below any sane rate, or it would fill the time
-// between the frames with repeats.
-bool aviRate(AVRational rate) {
-  return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000.0;
-}
-
 struct Span {
   std::int64_t start = std::numeric_limits<std::int64_t>::max();
   std::int64_t end = std::numeric_limits<std::int64_t>::min();
@@ -43,9 +33,10 @@ struct Span {
 // A demux-only pass: per stream, the earliest time stamp and the latest
 // end (time stamp plus duration), in the stream's time base, on a time line
 // that goes on where the stream's own time stamps restart.
-std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
+std::vector<Span> measureSpans(const std::shared_ptr<RegularFile>& file,
+                               const std::string& path, bool constantRate) {
   Demuxer demuxer(nullptr, nullptr);
-  if (FAILED(demuxer.open(path))) return {};
+  if (FAILED(demuxer.open(file, path))) return {};
   const AVFormatContext& context = *demuxer.context();
   std::vector<Span> spans(context.nb_streams);
   std::vector<TimeLine> lines;
@@ -83,12 +74,8 @@ std::vector<Span> measureSpans(const std::string& path, bool constantRate) {
   return spans;
 }
 
-AVRational chooseFrameRate(const AVStream& stream, bool framesByTime,
+AVRational chooseFrameRate(const AVStream& stream,
                            const std::vector<Span>& spans, int index) {
-  // AVI's time base is the stated scale / rate itself.
-  if (framesByTime && aviRate(av_inv_q(stream.time_base))) {
-    return av_inv_q(stream.time_base);
-  }
   if (saneRate(stream.avg_frame_rate)) return stream.avg_frame_rate;
   if (saneRate(stream.r_frame_rate)) return stream.r_frame_rate;
   if (static_cast<std::size_t>(index) < spans.size()) {
@@ -103,42 +90,6 @@ AVRational chooseFrameRate(const AVStream& stream, bool framesByTime,
   }
   if (saneRate(av_inv_q(stream.time_base))) return av_inv_q(stream.time_base);
   return AVRational{25, 1};
-}
-
-// False when the file is shorter than its first RIFF chunk says: it was
-// cut, and what its header states describes the whole.
-bool riffComplete(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[8] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  if (std::memcmp(header, "RIFF", 4) != 0) return false;
-  std::uint64_t declared = header[4] | (header[5] << 8) | (header[6] << 16) |
-                           (std::uint64_t{header[7]} << 24);
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
-  return !error && declared + 8 <= size;
-}
-
-// AVI states its frame count; it is trusted only while the file is whole,
-// its index is there and lies within the file (a truncated file keeps the
-// stated count of the whole), and the index holds exactly that many entries
-// (a header field is easily wrong: all ones, a flipped bit).
-std::optional<std::int64_t> statedFrameCount(
-    const AVFormatContext& format, AVStream& stream, const std::string& path,
-    const std::optional<std::int64_t>& indexedFrames) {
-  if (stream.nb_frames <= 0 || !riffComplete(path)) return std::nullopt;
-  if (indexedFrames != stream.nb_frames) return std::nullopt;
-  int entries = avformat_index_get_entries_count(&stream);
-  if (entries <= 0) return std::nullopt;
-  const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
-  const AVIndexEntry* last = avformat_index_get_entry(&stream, entries - 1);
-  if (first == nullptr || last == nullptr) return std::nullopt;
-  std::int64_t fileSize = format.pb != nullptr ? avio_size(format.pb) : -1;
-  if (fileSize > 0 && last->pos + last->size > fileSize) return std::nullopt;
-  if (last->timestamp - first->timestamp + 1 > stream.nb_frames) {
-    return std::nullopt;
-  }
-  return stream.nb_frames;
 }
 
 bool isPcm(AVCodecID codec) {
@@ -199,7 +150,9 @@ int audioBitDepth(const AVCodecParameters& codec) {
 }
 
 MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
-                         const std::string& path) {
+                         const std::string& path,
+                         const std::optional<std::int64_t>& entries,
+                         const std::optional<AVRational>& entryRate) {
   AVFormatContext& format = *demuxer.context();
   AVStream& video = *format.streams[videoStream];
   MediaFacts facts;
@@ -226,23 +179,21 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
                              ? static_cast<double>(format.start_time)
                              : 0.0;
     estimated = dataContradictsEnd(
-        path, video.id,
+        demuxer.file(), path, video.id,
         (start + static_cast<double>(format.duration)) / AV_TIME_BASE);
   }
-  if (facts.framesByTime) {
-    facts.indexedFrames = aviIndexEntries(path, video.id);
-    facts.frames = statedFrameCount(format, video, path, facts.indexedFrames);
-  }
-  // Without a count the index accounts for, AVI's header length is no
-  // length either; the index's entries, or the data, tell it.
+  // AVI's frames are its entries, as its reader found them in the data:
+  // its header's length is only a claim.
   const std::optional<std::int64_t> aviFrames =
-      facts.frames ? facts.frames : facts.indexedFrames;
+      facts.framesByTime ? entries : std::nullopt;
+  if (aviFrames) facts.frames = aviFrames;
   const bool aviHeaderOnly = facts.framesByTime && !aviFrames;
   int sampleRate =
       audioStream != nullptr ? audioStream->codecpar->sample_rate : 0;
 
-  bool rateKnown = (facts.framesByTime && aviRate(av_inv_q(video.time_base))) ||
-                   saneRate(video.avg_frame_rate) ||
+  const bool byEntries = facts.framesByTime && entryRate &&
+                         entryRate->num > 0 && entryRate->den > 0;
+  bool rateKnown = byEntries || saneRate(video.avg_frame_rate) ||
                    saneRate(video.r_frame_rate);
   bool secondsKnown = (facts.framesByTime && aviFrames) ||
                       (!estimated && !aviHeaderOnly && format.duration > 0);
@@ -250,10 +201,12 @@ MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
       audioStream == nullptr || (!estimated && audioStream->duration > 0);
   std::vector<Span> spans;
   if (estimated || !rateKnown || !secondsKnown || !samplesKnown) {
-    spans = measureSpans(path, facts.constantRate);
+    spans = measureSpans(demuxer.file(), path, facts.constantRate);
   }
+  // An AVI stream's frames are one per entry at its stated rate, however
+  // high or low: any other rate would put them elsewhere in time.
   facts.frameRate =
-      chooseFrameRate(video, facts.framesByTime, spans, videoStream);
+      byEntries ? *entryRate : chooseFrameRate(video, spans, videoStream);
 
   if (facts.framesByTime && aviFrames) {
     facts.seconds = static_cast<double>(*aviFrames * facts.frameRate.den) /

@@ -26,22 +26,23 @@ struct MediaFacts {
   // that a jump of its time stamps far forward is a restart, not a pause.
   bool constantRate = false;
   std::optional<double> seconds;
-  // Stated by the container and accounted for by its index, or empty.
+  // Known before any scan (AVI: its entries as the data holds them), or
+  // empty.
   std::optional<std::int64_t> frames;
-  // AVI: the index's entries for the video stream, those without data
-  // included, whether or not the header's count agrees; empty without a
-  // readable index.
-  std::optional<std::int64_t> indexedFrames;
   std::optional<std::int64_t> samples;
   std::optional<DXMediaInfo> audio;
   std::string videoFormatName;
 };
 
-// demuxer is open and videoStream is its chosen video stream. path is the
-// same file: a demux-only pass over it measures lengths that FFmpeg only
-// estimated from the bit rate.
+// demuxer is open and videoStream is its chosen video stream; a demux-only
+// pass over its file (path names it for FFmpeg) measures lengths that
+// FFmpeg only estimated from the bit rate. entries and entryRate: an AVI
+// stream's frames as its reader found them, and the rate they are shown
+// at (empty when the file could not be read so).
 MediaFacts describeMedia(const Demuxer& demuxer, int videoStream,
-                         const std::string& path);
+                         const std::string& path,
+                         const std::optional<std::int64_t>& entries = {},
+                         const std::optional<AVRational>& entryRate = {});
 
 // A person's name for an audio format ("PCM", "MP2", "WMA", ...).
 std::string audioFormatName(AVCodecID codec);

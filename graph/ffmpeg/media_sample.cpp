@@ -9,6 +9,9 @@ FrameSample::FrameSample(std::function<std::uint8_t*()> picture,
                          std::function<std::shared_ptr<std::uint8_t>()> share)
     : picture(std::move(picture)), share(std::move(share)) {}
 
+FrameSample::FrameSample(HRESULT failure)
+    : picture([] { return nullptr; }), failure(failure) {}
+
 HRESULT FrameSample::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
@@ -30,7 +33,7 @@ std::uint8_t* FrameSample::convertOnce() {
 HRESULT FrameSample::GetPointer(std::uint8_t** buffer) {
   if (buffer == nullptr) return E_POINTER;
   *buffer = convertOnce();
-  return *buffer != nullptr ? S_OK : E_FAIL;
+  return *buffer != nullptr ? S_OK : failure;
 }
 
 std::shared_ptr<std::uint8_t> FrameSample::sharePicture() {

@@ -22,13 +22,16 @@ class FrameSample final : public IMediaSample, public qf_ext::ISharedPicture {
   // bytes.
   FrameSample(std::function<std::uint8_t*()> picture,
               std::function<std::shared_ptr<std::uint8_t>()> share);
+  // A frame without a picture: GetPointer fails with `failure`.
+  explicit FrameSample(HRESULT failure);
 
   // IID_ISharedPicture gives this sample as an ISharedPicture.
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
   // The converted frame: the frame converter's height() rows of stride()
-  // bytes, valid until onBuffer returns. E_FAIL when it cannot be converted.
+  // bytes, valid until onBuffer returns. E_FAIL when it cannot be converted,
+  // the failure given for a frame without a picture.
   HRESULT GetPointer(std::uint8_t** buffer) override;
   // The converted frame, shared; null when it cannot be converted.
   std::shared_ptr<std::uint8_t> sharePicture() override;
@@ -40,6 +43,7 @@ class FrameSample final : public IMediaSample, public qf_ext::ISharedPicture {
   std::function<std::shared_ptr<std::uint8_t>()> share;
   bool asked = false;
   std::uint8_t* converted = nullptr;
+  HRESULT failure = E_FAIL;
 };
 
 }  // namespace zedx::av

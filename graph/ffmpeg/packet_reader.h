@@ -44,6 +44,19 @@ class PacketReader {
   // sequence header's frame rate); empty where each frame carries its own
   // time (ASF).
   virtual std::optional<AVRational> frameRate() const = 0;
+  // Whether the stream's headers change along it (files joined end to end,
+  // damaged headers): a decoder that has seen headers elsewhere may then
+  // decode a picture otherwise than one that came to it from a start, so
+  // each start needs a new decoder (given the headers in force there by a
+  // fresh read).
+  virtual bool headersVary() const { return false; }
+  // Where they vary: whether picture `number` (listed) is the first under
+  // headers other than the pictures before it. Decoding does not go on
+  // across such a place: it starts there anew, as a start there would.
+  virtual bool headersChangeAt(std::int64_t /*number*/) const { return false; }
+  // Whether a fresh read of any picture carries the headers in force for
+  // it, so that a decoder needs none from elsewhere.
+  virtual bool headersInPackets() const { return false; }
   // How many pictures the scan will list, where the container states it and
   // the data has confirmed it before any scan (AVI: a verified index, or a
   // walk of its chunks); empty otherwise.

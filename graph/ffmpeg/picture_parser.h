@@ -36,8 +36,11 @@ class PictureParser {
   virtual std::size_t headBytes() const = 0;
 
   // Fills in picture.kind, key, order, startsPeriod and dropped from the
-  // packet's data (at least headBytes() of it). picture.key comes in as the
-  // container's key flag, which a parser of a codec it cannot read keeps.
+  // packet's data (at least headBytes() of it, or all of it). picture.key
+  // comes in as the container's key flag, which a parser of a codec it
+  // cannot read keeps; picture.size, where the reader has set it, as the
+  // packet's size (what parse sees may be only its head). headBytes() may
+  // change as the headers are read: ask it before each packet.
   virtual void parse(const std::uint8_t* data, std::size_t size,
                      CodedPicture& picture) = 0;
 };

@@ -70,10 +70,11 @@ double firstVideoStamp(Demuxer& demuxer, int videoId, AVPacket* packet) {
 
 }  // namespace
 
-bool dataContradictsEnd(const std::string& path, int videoStreamId,
+bool dataContradictsEnd(const std::shared_ptr<RegularFile>& file,
+                        const std::string& path, int videoStreamId,
                         double statedEnd) {
   Demuxer demuxer(nullptr, nullptr);
-  if (FAILED(demuxer.open(path, false))) return false;
+  if (FAILED(demuxer.open(file, path, false))) return false;
   const AVFormatContext& context = *demuxer.context();
   PacketPtr packet = makePacket();
   const bool byBytes = resyncsAnywhere(*context.iformat);

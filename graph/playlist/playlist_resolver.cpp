@@ -355,7 +355,15 @@ ResolvedSource resolveAt(const std::string& filename, int depth) {
   // Nothing but a regular file is read, not even to tell a playlist.
   HRESULT kind = RegularFile::check(filename);
   if (FAILED(kind)) return failure(kind);
-  if (!looksLikePlaylist(filename)) return ResolvedSource{S_OK, filename};
+  if (!looksLikePlaylist(filename)) {
+    // A playlist under a media file's name is not followed: what a file
+    // names is opened only when its own name says it is a playlist.
+    std::optional<std::string> head = readFileStart(filename, 512);
+    if (head && contentStartsAsPlaylist(*head)) {
+      return failure(ZEDX_E_PLAYLIST_MISNAMED);
+    }
+    return ResolvedSource{S_OK, filename};
+  }
   if (depth >= kMaxPlaylistDepth) return failure(ZEDX_E_BAD_PLAYLIST);
   std::optional<std::string> text = readFileStart(filename, kMaxPlaylistBytes);
   if (!text) return failure(ZEDX_E_READ_FAILED);
@@ -370,9 +378,7 @@ ResolvedSource resolveAt(const std::string& filename, int depth) {
 }  // namespace
 
 bool looksLikePlaylist(const std::string& path) {
-  if (lower(fs::path(path).extension().string()) == ".asx") return true;
-  std::optional<std::string> head = readFileStart(path, 512);
-  return head && contentStartsAsPlaylist(*head);
+  return lower(fs::path(path).extension().string()) == ".asx";
 }
 
 ResolvedSource resolveSource(const std::string& filename) {

@@ -21,10 +21,13 @@ struct ResolvedSource {
 // ZEDX_E_NOT_REGULAR_FILE when it is a folder, a pipe or a device (nothing
 // of it is read), ZEDX_E_BAD_PLAYLIST for a malformed playlist or one
 // without a reference, ZEDX_E_PLAYLIST_TOO_LARGE beyond 1 MiB,
-// ZEDX_E_REMOTE_REFERENCE when the reference is not a local file.
+// ZEDX_E_REMOTE_REFERENCE when the reference is not a local file,
+// ZEDX_E_PLAYLIST_MISNAMED for playlist content under a name not ending in
+// .asx.
 ResolvedSource resolveSource(const std::string& filename);
 
-// Exposed for tests: is this file a playlist, judged by name and content?
+// Exposed for tests: is this file read as a playlist? Only by its name: an
+// ASX playlist under any other name is refused (ZEDX_E_PLAYLIST_MISNAMED).
 bool looksLikePlaylist(const std::string& path);
 
 }  // namespace zedx::av

@@ -20,8 +20,20 @@ namespace {
 using detail::Clock;
 
 // Created when the library is loaded, so that raising the interrupt from a
-// signal handler never has to create anything. Readable while raised.
-const int interruptFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+// signal handler never has to create anything, and closed when it is
+// unloaded, so that a host loading and unloading it leaks no descriptor.
+// Readable while raised.
+struct InterruptDescriptor {
+  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  InterruptDescriptor() = default;
+  InterruptDescriptor(const InterruptDescriptor&) = delete;
+  InterruptDescriptor& operator=(const InterruptDescriptor&) = delete;
+  ~InterruptDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+const InterruptDescriptor interruptDescriptor;
+const int& interruptFd = interruptDescriptor.fd;
 
 std::atomic<bool> interruptRaised{false};
 static_assert(std::atomic<bool>::is_always_lock_free,

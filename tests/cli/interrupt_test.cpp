@@ -56,13 +56,16 @@ TEST(Interrupt, CancelsALongReadWithThePluginsError) {
       << "left behind: " << ::testing::PrintToString(output.entries());
 }
 
-// Standard error on a terminal: the progress line shows that the count is
+// Standard error on a terminal: the progress line shows that the read is
 // under way, and then Ctrl-C ends it. The line is erased before the error.
-TEST(Interrupt, CancelsACountShownWithAProgressLine) {
+// (A count reads no picture: it is over long before a line would show.)
+TEST(Interrupt, CancelsAReadShownWithAProgressLine) {
   const Sample& sample = longMpegSample();
-  ChildProcess child(cliArgv({"count", sample.path}), ErrStream::Terminal);
-  ASSERT_TRUE(child.waitForErr("counting frames"))
-      << "the count ended before it showed progress";
+  ChildProcess child(
+      cliArgv({"read", sample.path, "0", std::to_string(sample.spec.frames - 1)}),
+      ErrStream::Terminal);
+  ASSERT_TRUE(child.waitForErr("reading"))
+      << "the read ended before it showed progress";
   child.signal(SIGINT);
   Outcome outcome = child.finish();
 

@@ -120,18 +120,19 @@ SampleSpec withAudio(SampleSpec s) {
 }
 
 const DamagedCase kCases[] = {
-    // The header's frame count all ones; the file has 30 frames.
+    // A wrong header count: the reader counts the entries the data holds,
+    // at once. The header's frame count all ones; the file has 30 frames.
     {"AviCountAllOnes", spec(Container::Avi, 30), aviStating(0xFFFFFFFFu),
-     Count::Counted},
+     Count::Stated},
     // One bit flipped in the count of 30.
     {"AviCountBitFlip", spec(Container::Avi, 30), aviStating(0x8000001Eu),
-     Count::Counted},
+     Count::Stated},
     {"AviCountBelowTheIndex", spec(Container::Avi, 30), aviStating(20),
-     Count::Counted},
-    // The last two frames are index entries without data: the index, not
-    // the header, says how many follow the last picture.
+     Count::Stated},
+    // The last two frames are entries without data: the entries, not the
+    // header, say how many follow the last picture.
     {"AviCountBeyondTrailingRepeats", spec(Container::Avi, 32, 4),
-     aviStating(40), Count::Counted},
+     aviStating(40), Count::Stated},
     // Two MPEG-1 program streams joined with cat; the second's time stamps
     // start where the first's did.
     {"MpegJoined", withAudio(spec(Container::Mpeg1, 72, 0, 2)),

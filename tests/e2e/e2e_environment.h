@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e_samples.h"
-#include "plugin_library.h"
+#include "tests/support/plugin_library.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 

@@ -129,7 +129,8 @@ TEST_F(CodecErrorTest, UnknownCodecIsNamedInTheMessage) {
 }
 
 // A file cut in the middle either fails to open with a host error, or opens
-// and gives the frames that are left, each the right one.
+// and gives the frames that are left, each the right one; a frame the cut
+// damaged is refused, naming it.
 using TruncatedTest = SampleTest;
 
 TEST_P(TruncatedTest, OpensAndReadsWhatIsLeftOrFailsCleanly) {
@@ -147,13 +148,32 @@ TEST_P(TruncatedTest, OpensAndReadsWhatIsLeftOrFailsCleanly) {
   }
   ASSERT_NE(reader, nullptr);
 
+  // Frame by frame, up to the first one the cut damaged.
   std::int64_t delivered = 0;
-  EXPECT_TRUE(readWithoutCount(*reader, s, 0, n - 1, delivered));
+  for (std::int64_t frame = 0; frame < n; ++frame) {
+    std::int64_t got = 0;
+    const testing::AssertionResult read =
+        readWithoutCount(*reader, s, frame, frame, got);
+    if (!read) {
+      const std::string said = read.message();
+      EXPECT_NE(said.find("raised ZORBEL:read:readFailed"), std::string::npos)
+          << said;
+      EXPECT_NE(said.find("Frame " + std::to_string(frame) +
+                          " could not be delivered"),
+                std::string::npos)
+          << said;
+      break;
+    }
+    if (got == 0) break;
+    delivered += got;
+  }
   EXPECT_LT(delivered, n) << "half of the file is gone";
   EXPECT_GT(delivered, 0) << "the first half of the file is intact";
 
-  // The lost tail: at most what was asked for, and no stray writes.
-  EXPECT_TRUE(readWithoutCount(*reader, s, n - 5, n - 1, delivered));
+  // Past what is left: nothing, and no stray writes.
+  std::int64_t past = 0;
+  EXPECT_TRUE(readWithoutCount(*reader, s, n, n + 4, past));
+  EXPECT_EQ(past, 0);
 
   const std::int64_t stated = reader->getNumFrames();
   std::int64_t counted = 0;

@@ -121,10 +121,6 @@ testing::AssertionResult deliverChecked(lumbrixcore::IFileReader& reader,
 
 }  // namespace
 
-std::string describe(const HostError& error) {
-  return error.identifier + ": " + error.message;
-}
-
 testing::AssertionResult openReader(
     lumbrixplugin::IControl& control, const std::string& path,
     std::unique_ptr<lumbrixcore::IFileReader>& reader) {

@@ -9,31 +9,11 @@
 #include <string>
 
 #include "e2e_environment.h"
-#include "korvbridge/kv_general_exception.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
+#include "tests/support/host_calls.h"
 
 namespace qf_test::e2e {
-
-struct HostError {
-  std::string identifier;
-  std::string message;
-};
-
-// "IDENTIFIER: MESSAGE", for failure output.
-std::string describe(const HostError& error);
-
-// Runs action and returns the host error it threw, or nothing when it
-// returned normally. Any other exception passes on.
-template <typename Action>
-std::optional<HostError> hostErrorOf(Action&& action) {
-  try {
-    action();
-  } catch (const korvbridge::KvGeneralException& e) {
-    return HostError{e.getIdentifier(), e.getMessage()};
-  }
-  return std::nullopt;
-}
 
 // Opens path through control into reader; on failure says which host error
 // (or other exception) came back.

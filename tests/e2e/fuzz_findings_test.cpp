@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -169,54 +172,6 @@ Sample joinedMpeg(const JoinedCase& c) {
   return s;
 }
 
-class JoinedDamage : public PluginTest,
-                     public testing::WithParamInterface<JoinedCase> {};
-
-// The count run went on from the first decoding, later runs began with a
-// decoder that had seen the headers to the end: those decoded parts that
-// the first could not, and reads delivered frames past the count.
-TEST_P(JoinedDamage, EveryRunDeliversTheCount) {
-  const Sample s = joinedMpeg(GetParam());
-  ASSERT_TRUE(s.error.empty()) << s.error;
-  auto control = newController();
-  std::unique_ptr<lumbrixcore::IFileReader> reader;
-  ASSERT_TRUE(openReader(*control, s.path, reader));
-  std::int64_t counted = -1;
-  const auto error = hostErrorOf([&] { counted = reader->countFrames(); });
-  ASSERT_FALSE(error) << describe(*error);
-  ASSERT_GT(counted, 0);
-  const std::uint64_t frameBytes = std::uint64_t{reader->getBitDepth() / 8} *
-                                   reader->getWidth() * reader->getHeight();
-  std::vector<std::uint8_t> memory(
-      static_cast<std::size_t>(frameBytes * (counted + 8)));
-  std::int64_t delivered = -1;
-  ASSERT_FALSE(hostErrorOf(
-      [&] { delivered = reader->readFrames(0, counted + 7, memory.data()); }));
-  EXPECT_EQ(delivered, counted);
-  ASSERT_FALSE(hostErrorOf([&] {
-    delivered = reader->readFrames(counted, counted + 2, memory.data());
-  }));
-  EXPECT_EQ(delivered, 0);
-
-  std::unique_ptr<lumbrixcore::IFileReader> other;
-  ASSERT_TRUE(openReader(*control, s.path, other));
-  std::int64_t first = -1;
-  std::int64_t second = -1;
-  ASSERT_FALSE(hostErrorOf(
-      [&] { first = other->readFrames(0, counted + 7, memory.data()); }));
-  ASSERT_FALSE(hostErrorOf(
-      [&] { second = other->readFrames(0, counted + 7, memory.data()); }));
-  EXPECT_EQ(first, counted);
-  EXPECT_EQ(second, counted);
-}
-
-INSTANTIATE_TEST_SUITE_P(Headers, JoinedDamage,
-                         testing::Values(JoinedCase{"DamagedTwice",
-                                                    "DCCHDCCHC"}),
-                         [](const testing::TestParamInfo<JoinedCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
 // The stamps of the frames first..last that one read delivers (-1 for a
 // frame whose stamp cannot be read).
 std::vector<std::int64_t> stampsOf(lumbrixcore::IFileReader& reader,
@@ -238,6 +193,79 @@ std::vector<std::int64_t> stampsOf(lumbrixcore::IFileReader& reader,
   return stamps;
 }
 
+// Frame n's stamp, read alone; empty when the read refuses it, naming it,
+// as a frame whose data is damaged is refused.
+std::optional<std::int64_t> stampAlone(lumbrixcore::IFileReader& reader,
+                                       std::int64_t n) {
+  std::vector<std::int64_t> stamps;
+  const auto error = hostErrorOf([&] { stamps = stampsOf(reader, n, n); });
+  if (error) {
+    EXPECT_EQ(error->identifier, "ZORBEL:read:readFailed") << describe(*error);
+    EXPECT_NE(error->message.find("Frame " + std::to_string(n) +
+                                  " could not be delivered"),
+              std::string::npos)
+        << describe(*error);
+    return std::nullopt;
+  }
+  EXPECT_EQ(stamps.size(), 1u) << "frame " << n;
+  return stamps.empty() ? std::nullopt : std::optional(stamps.front());
+}
+
+// Every frame of a counted reader, read in order one at a time and then
+// alone in a scrambled order on another reader: the same by every road, or
+// refused by every road; nothing past the count. Returns the frames in
+// order.
+std::vector<std::optional<std::int64_t>> expectSameByEveryRoad(
+    lumbrixcore::IFileReader& counted, lumbrixcore::IFileReader& other,
+    std::int64_t count) {
+  std::vector<std::optional<std::int64_t>> inOrder;
+  for (std::int64_t n = 0; n < count; ++n) {
+    inOrder.push_back(stampAlone(counted, n));
+  }
+  std::vector<std::int64_t> order;
+  for (std::int64_t n = 0; n < count; ++n) order.push_back((n * 7) % count);
+  for (std::int64_t n : order) {
+    EXPECT_EQ(stampAlone(other, n), inOrder[static_cast<std::size_t>(n)])
+        << "frame " << n;
+  }
+  std::vector<std::int64_t> past;
+  EXPECT_FALSE(hostErrorOf([&] { past = stampsOf(counted, count, count + 2); }));
+  EXPECT_TRUE(past.empty()) << past.size() << " frames past the count";
+  return inOrder;
+}
+
+class JoinedDamage : public PluginTest,
+                     public testing::WithParamInterface<JoinedCase> {};
+
+// The count run went on from the first decoding, later runs began with a
+// decoder that had seen the headers to the end: those decoded parts that
+// the first could not, and reads delivered frames past the count. Now a
+// frame whose part cannot be decoded is refused, by every road alike.
+TEST_P(JoinedDamage, EveryRunDeliversTheCount) {
+  const Sample s = joinedMpeg(GetParam());
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  auto control = newController();
+  std::unique_ptr<lumbrixcore::IFileReader> reader;
+  ASSERT_TRUE(openReader(*control, s.path, reader));
+  std::int64_t counted = -1;
+  const auto error = hostErrorOf([&] { counted = reader->countFrames(); });
+  ASSERT_FALSE(error) << describe(*error);
+  ASSERT_GT(counted, 0);
+  std::unique_ptr<lumbrixcore::IFileReader> other;
+  ASSERT_TRUE(openReader(*control, s.path, other));
+  const auto frames = expectSameByEveryRoad(*reader, *other, counted);
+  EXPECT_NE(std::count(frames.begin(), frames.end(), std::nullopt),
+            static_cast<std::ptrdiff_t>(frames.size()))
+      << "the intact parts read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, JoinedDamage,
+                         testing::Values(JoinedCase{"DamagedTwice",
+                                                    "DCCHDCCHC"}),
+                         [](const testing::TestParamInfo<JoinedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 class JoinedNumbering : public PluginTest,
                         public testing::WithParamInterface<JoinedCase> {};
 
@@ -253,10 +281,17 @@ TEST_P(JoinedNumbering, EveryRunNumbersTheFramesAlike) {
   const Sample s = joinedMpeg(GetParam());
   ASSERT_TRUE(s.error.empty()) << s.error;
   auto control = newController();
+  // A first read without a count, frame by frame, to the end.
   std::unique_ptr<lumbrixcore::IFileReader> first;
   ASSERT_TRUE(openReader(*control, s.path, first));
-  std::vector<std::int64_t> uncounted;
-  ASSERT_FALSE(hostErrorOf([&] { uncounted = stampsOf(*first, 0, 99); }));
+  std::vector<std::optional<std::int64_t>> uncounted;
+  for (std::int64_t n = 0; n < 100; ++n) {
+    std::vector<std::int64_t> stamps;
+    const auto refused = hostErrorOf([&] { stamps = stampsOf(*first, n, n); });
+    if (!refused && stamps.empty()) break;
+    uncounted.push_back(refused ? std::nullopt
+                                : std::optional<std::int64_t>(stamps.front()));
+  }
 
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, s.path, reader));
@@ -265,28 +300,9 @@ TEST_P(JoinedNumbering, EveryRunNumbersTheFramesAlike) {
   ASSERT_FALSE(error) << describe(*error);
   ASSERT_GT(counted, 0);
   EXPECT_EQ(static_cast<std::int64_t>(uncounted.size()), counted);
-  std::vector<std::int64_t> chunked;
-  for (std::int64_t from = 0; from < counted; from += 4) {
-    std::vector<std::int64_t> chunk;
-    ASSERT_FALSE(hostErrorOf([&] {
-      chunk = stampsOf(*reader, from, std::min(from + 3, counted - 1));
-    }));
-    chunked.insert(chunked.end(), chunk.begin(), chunk.end());
-  }
-  EXPECT_EQ(chunked, uncounted);
-  std::vector<std::int64_t> last;
-  ASSERT_FALSE(
-      hostErrorOf([&] { last = stampsOf(*reader, counted - 1, counted - 1); }));
-  ASSERT_EQ(last.size(), 1u);
-  EXPECT_EQ(last[0], uncounted.back());
-  std::vector<std::int64_t> past;
-  ASSERT_FALSE(
-      hostErrorOf([&] { past = stampsOf(*reader, counted, counted + 2); }));
-  EXPECT_TRUE(past.empty()) << past.size() << " frames past the count";
-  std::vector<std::int64_t> again;
-  ASSERT_FALSE(hostErrorOf([&] { again = stampsOf(*reader, 0, 1); }));
-  EXPECT_EQ(again, std::vector<std::int64_t>(uncounted.begin(),
-                                             uncounted.begin() + 2));
+  std::unique_ptr<lumbrixcore::IFileReader> other;
+  ASSERT_TRUE(openReader(*control, s.path, other));
+  EXPECT_EQ(expectSameByEveryRoad(*reader, *other, counted), uncounted);
 }
 
 INSTANTIATE_TEST_SUITE_P(LostPictures, JoinedNumbering,

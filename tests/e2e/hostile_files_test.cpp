@@ -304,7 +304,8 @@ const HostileCase kCases[] = {
        return Made{path, {}, {}};
      },
      Outcome::Refused, kOpenError, "8192 x 8192", 0},
-    // Within the limit, however large for its bytes: opens and counts.
+    // Within the limit, however large for its bytes: no picture decodes
+    // without damage, so none is read, and quickly.
     {"Mpeg1Claiming4095x4095",
      [](const std::string& folder) {
        const std::string path =
@@ -312,7 +313,7 @@ const HostileCase kCases[] = {
        claimLargestMpeg1Pictures(path);
        return Made{path, {}, {}};
      },
-     Outcome::Counted, nullptr, nullptr, 24},
+     Outcome::Refused, kOpenError, "could be decoded", 0},
     // A WMV cut right after its only key frame: one frame, which decodes.
     {"WmvCutAfterItsKeyFrame",
      [](const std::string& folder) {

@@ -490,7 +490,6 @@ HRESULT FileCaptureGraph::start(bool unused) { return impl->start(unused); }
 
 HRESULT FileCaptureGraph::stop() { return impl->stop(); }
 
-bool FileCaptureGraph::stampsRepeatAcrossRuns() const { return true; }
 
 bool FileCaptureGraph::isStreamFinished() const {
   return impl->isStreamFinished();

@@ -163,12 +163,17 @@ INSTANTIATE_TEST_SUITE_P(Playlists, PlaylistCaseTest, testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-TEST_F(PlaylistTest, IsRecognisedByContentWhateverItsName) {
-  std::string path = at("list.txt");
-  writeText(path,
-            "  \n<ASX version=\"3.0\"><entry><ref href=\"target.wmv\"/>"
-            "</entry></ASX>");
-  zedx::av::ResolvedSource resolved = resolveSource(path);
+TEST_F(PlaylistTest, IsFollowedOnlyUnderItsOwnName) {
+  const std::string text =
+      "  \n<ASX version=\"3.0\"><entry><ref href=\"target.wmv\"/>"
+      "</entry></ASX>";
+  for (const char* name : {"list.avi", "list.mpg", "list.wmv", "list.txt"}) {
+    writeText(at(name), text);
+    EXPECT_EQ(resolveSource(at(name)).status, zedx::ZEDX_E_PLAYLIST_MISNAMED)
+        << name;
+  }
+  writeText(at("list.ASX"), text);
+  zedx::av::ResolvedSource resolved = resolveSource(at("list.ASX"));
   EXPECT_EQ(resolved.status, S_OK);
   EXPECT_EQ(fs::path(resolved.path), fs::path(at("target.wmv")));
   // A media file is its own source.

@@ -117,7 +117,7 @@ TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
 // only once the one after it is decoded (were there none, the host must
 // know before the post). A run that reached the end shows the length, and
 // later reads post without that extra decode.
-TEST_P(PositioningTest, AReadToTheEndSparesLaterReadsTheDecodeAhead) {
+TEST_P(PositioningTest, NoReadDecodesAheadWhetherTheEndIsKnownOrNot) {
   if (statesFrameCount()) GTEST_SKIP() << "the file states its length";
   const std::int64_t frames = sampleSpec().frames;
   const std::int64_t gop = sampleSpec().gop;
@@ -189,6 +189,8 @@ TEST_P(PositioningTest, AReadToTheEndSparesLaterReadsTheDecodeAhead) {
     if (shortOfTheEnd) break;
   }
 
+  // The index knows whether a frame is the last without decoding the one
+  // after it: a read costs the same once the whole file was read.
   open.graph->setPositionInSeconds(0.0);
   HostRun whole = runLikeHost(*open.graph, *open.collector);
   ASSERT_TRUE(whole.finished);
@@ -196,7 +198,7 @@ TEST_P(PositioningTest, AReadToTheEndSparesLaterReadsTheDecodeAhead) {
     bool unused = true;
     EXPECT_EQ(decodesFor(partialFrames[static_cast<std::size_t>(early[i])],
                          early[i], unused),
-              unknownLength[i] - 1)
+              unknownLength[i])
         << "frame " << early[i];
   }
 }

@@ -1,19 +1,18 @@
-// The frame source after an interrupted read: the demuxer's position is
-// lost, and the source must go on with the frame after its newest one.
-// Driven directly, with an interrupt that cuts reads at once.
+// The frame source after an interrupted read: it must go on with the frame
+// after its newest one, losing and repeating none. Driven directly, with an
+// interrupt that cuts reads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
-#include "decoder.h"
-#include "demuxer.h"
 #include "frame_collector.h"
 #include "frame_converter.h"
 #include "frame_source.h"
-#include "media_facts.h"
 #include "samples.h"
+#include "source_stack.h"
 #include "tools/samples/sample_maker.h"
 
 namespace qf_test::graph {
@@ -28,47 +27,33 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
     SCOPED_TRACE(name);
     const Sample& s = sample(name);
     ASSERT_TRUE(s.error.empty()) << s.error;
-    std::atomic<bool> interrupt{false};
-    zedx::av::WorkCounters counters;
-    zedx::av::Demuxer demuxer(&interrupt, &counters,
-                              std::chrono::milliseconds(0));
-    ASSERT_EQ(demuxer.open(s.path), S_OK);
-    const AVCodec* codec = nullptr;
-    int stream = av_find_best_stream(demuxer.context(), AVMEDIA_TYPE_VIDEO, -1,
-                                     -1, &codec, 0);
-    ASSERT_GE(stream, 0);
-    zedx::av::MediaFacts facts =
-        zedx::av::describeMedia(demuxer, stream, s.path);
-    zedx::av::Decoder decoder(*demuxer.stream(stream), *codec, true);
-    FrameSource::Config config;
-    config.stream = stream;
-    config.framesByTime = facts.framesByTime;
-    config.frameCount = facts.frames;
-    config.frameRate = facts.frameRate;
-    FrameSource source(demuxer, decoder, config, counters);
+    std::unique_ptr<SourceStack> stack = SourceStack::open(s.path);
+    ASSERT_TRUE(stack);
+    FrameSource& source = *stack->source;
+    std::atomic<bool>& interrupt = stack->interrupt;
     ASSERT_TRUE(source.begin());
     zedx::av::FrameConverter converter(s.sampleSpec.width, s.sampleSpec.height,
                                        zedx::av::SampleLayout::Rgb24);
     std::vector<std::uint8_t> planar(3 * s.sampleSpec.width *
                                      s.sampleSpec.height);
 
-    // The streaming thread's loop, with a stop raised while it reads ahead
-    // every third frame.
+    // The streaming thread's loop, with a stop raised once for every frame:
+    // frames the decoder has already put out come without a read, so only
+    // some of the stops interrupt. The run after a stop goes on undisturbed.
     std::vector<std::int64_t> indices;
     int interrupted = 0;
-    std::size_t raisedAt = 0;
+    std::size_t raisedAt = SIZE_MAX;
     for (int guard = 0; guard < 10000; ++guard) {
-      // Once per third frame; the run after the stop goes on undisturbed.
-      interrupt = indices.size() % 3 == 2 && raisedAt != indices.size();
+      interrupt = raisedAt != indices.size();
       if (interrupt) raisedAt = indices.size();
-      FrameSource::Step step = source.prepare(0);
-      if (step == FrameSource::Step::Ready) step = source.prepare(1);
+      FrameSource::Step step = source.prepare();
+      if (step == FrameSource::Step::Ready) step = source.following();
       interrupt = false;
       if (step == FrameSource::Step::Interrupted) {
         ++interrupted;
         continue;
       }
-      if (source.prepare(0) == FrameSource::Step::End) break;
+      if (source.prepare() == FrameSource::Step::End) break;
       const std::uint8_t* pixels = converter.convert(*source.current().picture);
       samplePlanes(pixels, s.sampleSpec.width, s.sampleSpec.height,
                    converter.stride(), false, planar.data());

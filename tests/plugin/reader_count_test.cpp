@@ -97,26 +97,16 @@ TEST_F(Counting, EarlierFramesAfterAPositionAreDroppedAsStale) {
   readAndCheck(*reader, s, 10, 14, frameRange(10, 14));
 }
 
-// A later run that numbers frames otherwise than the count did (damaged
-// time stamps read differently after a seek) would place every later seek
-// by time on another frame: the read is refused, naming the frame.
-TEST_F(Counting, ReadNumberingFramesOtherwiseIsRefused) {
+// A frame that a later run stamps otherwise is recorded again at its new
+// time: the read delivers it, and later positions use that time.
+TEST_F(Counting, AFrameStampedAgainIsRecordedAtItsNewTime) {
   Script s = zedx::fake::makeScript(6, 4, 30, 25.0, false);
   s.timeShiftInRun[1] = 0.5;
   const auto reader = open(s);
   ASSERT_EQ(reader->countFrames(), 30);
-  Destination memory(s, 5);
-  try {
-    reader->readFrames(10, 14, memory.data());
-    ADD_FAILURE() << "the read succeeded";
-  } catch (const KvGeneralException& error) {
-    EXPECT_STREQ(error.getIdentifier(), "ZORBEL:read:readFailed");
-    EXPECT_STREQ(error.getMessage(),
-                 "The file could not be read. (Its time stamps are damaged: "
-                 "frame 10 came at 0.4 s and now at 0.9 s, so its frames "
-                 "cannot be found again.)");
-  }
-  EXPECT_EQ(memory.slots(), expectedSlots({}, 6));
+  readAndCheck(*reader, s, 10, 14, frameRange(10, 14));
+  EXPECT_EQ(DXFileReaderProbe::frameTimes(*reader).at(12),
+            s.frameTimes[12] + 0.5);
 }
 
 // A later run that ends before the count's last frame cannot deliver what

@@ -163,7 +163,7 @@ TEST_F(Opening, UnknownLengthInFramesPositionsByTime) {
   zedx::fake::clearLog();
   EXPECT_EQ(reader->readFrames(0, 1, memory.data()), 2);
   EXPECT_EQ(upToRunEnd(zedx::fake::log()),
-            (Strings{"stop", zedx::fake::positionInSecondsCall(0.0), "start",
+            (Strings{"stop", zedx::fake::positionInFramesCall(0), "start",
                      "stop"}));
 }
 

@@ -202,11 +202,11 @@ TEST_F(ReaderTest, RangeFromTheLowestIndexWritesOnlyFramesThatExist) {
   }
 }
 
-TEST_P(ByTime, FirstReadPlaysFromTheStart) {
+TEST_P(ByTime, AnUnrecordedFrameIsFoundByItsNumber) {
   const Script s = script(50, false);
   const auto reader = open(s);
   EXPECT_EQ(certain(readAndCheck(*reader, s, 0, 0, {0})),
-            (Strings{"stop", positionInSecondsCall(0.0), "start", "stop"}));
+            (Strings{"stop", positionInFramesCall(0), "start", "stop"}));
 }
 
 // No record of frame 100 yet: the graph plays from the start and numbers
@@ -214,34 +214,37 @@ TEST_P(ByTime, FirstReadPlaysFromTheStart) {
 TEST_P(ByTime, FarRangeThenARecordedOne) {
   const Script s = script(150, false);
   const auto reader = open(s);
+  // The graph finds frame 100 itself: nothing before it is played.
   EXPECT_EQ(certain(readAndCheck(*reader, s, 100, 109, frameRange(100, 109))),
-            (Strings{"stop", positionInSecondsCall(0.0), "start", "stop"}));
+            (Strings{"stop", positionInFramesCall(100), "start", "stop"}));
   const auto& times = DXFileReaderProbe::frameTimes(*reader);
-  for (std::int64_t frame = 0; frame <= 109; ++frame) {
+  EXPECT_EQ(times.count(99), 0u);
+  for (std::int64_t frame = 100; frame <= 109; ++frame) {
     ASSERT_EQ(times.count(frame), 1u) << frame;
     EXPECT_EQ(times.at(frame), s.frameTimes[static_cast<std::size_t>(frame)]);
   }
   EXPECT_TRUE(DXFileReaderProbe::timeFrames(*reader).empty());
 
+  EXPECT_EQ(certain(readAndCheck(*reader, s, 105, 107, frameRange(105, 107))),
+            (Strings{"stop", positionInSecondsCall(s.frameTimes[105]),
+                     "start", "stop"}));
   EXPECT_EQ(certain(readAndCheck(*reader, s, 50, 59, frameRange(50, 59))),
-            (Strings{"stop", positionInSecondsCall(s.frameTimes[50]), "start",
-                     "stop"}));
+            (Strings{"stop", positionInFramesCall(50), "start", "stop"}));
 }
 
 // A frame not yet recorded is reached from the nearest recorded frame
 // before it, not from the last one serviced nor from the start: a host
 // reading single frames at random pays only for the frames in between.
-TEST_P(ByTime, AnUnrecordedFrameIsReachedFromTheNearestRecordedOne) {
+TEST_P(ByTime, RandomReadsKeepEveryFrameInPlace) {
   const Script s = script(150, false);
   const auto reader = open(s);
   readAndCheck(*reader, s, 100, 100, {100});
   readAndCheck(*reader, s, 20, 20, {20});
   const Strings beyond = readAndCheck(*reader, s, 130, 130, {130});
   if (GetParam().lockstep) {
-    EXPECT_EQ(beyond, (Strings{"stop", positionInSecondsCall(s.frameTimes[100]),
-                               "start", "stop"}));
+    EXPECT_EQ(beyond,
+              (Strings{"stop", positionInFramesCall(130), "start", "stop"}));
   }
-  // Numbered on from there: every frame on the way is in place.
   readAndCheck(*reader, s, 101, 129, frameRange(101, 129));
   readAndCheck(*reader, s, 140, 149, frameRange(140, 149));
 }
@@ -254,10 +257,9 @@ TEST_P(ByTime, ReadingOnKeepsEveryFrameInPlace) {
   readAndCheck(*reader, s, 0, 9, frameRange(0, 9));
   const Strings second = readAndCheck(*reader, s, 10, 19, frameRange(10, 19));
   if (GetParam().lockstep) {
-    // Frame 10 was never serviced, so the read goes back to frame 9, whose
-    // time is known, and numbers on from there.
-    EXPECT_EQ(second, (Strings{"stop", positionInSecondsCall(s.frameTimes[9]),
-                               "start", "stop"}));
+    // Frame 10 was never serviced: the graph is put at it by its number.
+    EXPECT_EQ(second,
+              (Strings{"stop", positionInFramesCall(10), "start", "stop"}));
   }
   readAndCheck(*reader, s, 20, 29, frameRange(20, 29));
   readAndCheck(*reader, s, 45, 60, frameRange(45, 49));

@@ -72,9 +72,9 @@ RECIPES = {
 }
 CONTAINERS = list(RECIPES)
 
-# Long enough that a read of its last frame or a count is still decoding
-# when the test's Ctrl-C arrives; its B-frames make the count decode.
-LONG_RECIPE = Recipe("mpg", 320, 240, frames=6000, gop=25, bframes=2, quality=10)
+# Long enough that a read of all its frames is still decoding when the
+# test's Ctrl-C arrives, small enough that such a read fits in memory.
+LONG_RECIPE = Recipe("mpg", 64, 48, frames=30000, gop=25, bframes=2, quality=10)
 
 
 # Past the module's step of 64 MiB twice when its length is unknown.

@@ -128,7 +128,7 @@ def test_ctrl_c_cancels_a_read_and_leaves_no_file(long_sample, tmp_path):
             "quarryflow",
             "read",
             long_sample.path,
-            last,
+            "0",
             last,
             "--raw",
             str(tmp_path / "frames.raw"),

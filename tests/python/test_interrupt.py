@@ -27,9 +27,8 @@ def _to_process() -> None:
 
 
 OPERATIONS = {
-    # Reaching the last frame of an MPEG-1 stream plays it from the start.
-    "read": lambda reader: reader.read(LAST, LAST),
-    "count": lambda reader: reader.count(),
+    # Every frame, one call: a count or a far frame alone is over at once.
+    "read": lambda reader: reader.read(0, LAST),
 }
 
 
@@ -63,8 +62,7 @@ def test_ctrl_c_cancels_and_the_reader_goes_on(
         assert cause.message == "Read was canceled by the user."
 
         assert frame_indices(reader.read(10, 12)) == [10, 11, 12]
-        if operation == "count":
-            assert reader.count() == LONG_RECIPE.frames
+        assert reader.count() == LONG_RECIPE.frames
 
 
 def test_a_handler_that_does_not_raise_gets_the_cancel_error(long_sample):
@@ -76,7 +74,7 @@ def test_a_handler_that_does_not_raise_gets_the_cancel_error(long_sample):
             timer.start()
             with pytest.raises(quarryflow.Error) as caught:
                 try:
-                    reader.read(LAST, LAST)
+                    reader.read(0, LAST)
                 finally:
                     timer.join()
             assert caught.value.identifier == CANCELLED

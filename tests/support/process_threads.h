@@ -1,19 +1,24 @@
-// How many threads this process has, as Linux lists them: for tests that
-// check which calls start threads.
+// How many threads and open descriptors this process has, as Linux lists
+// them: for tests that check which calls start threads, and that nothing
+// is left open.
 #pragma once
 
 #include <filesystem>
 
 namespace qf_test {
 
-inline int processThreads() {
-  int threads = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
+inline int entriesIn(const char* folder) {
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     (void)entry;
-    ++threads;
+    ++entries;
   }
-  return threads;
+  return entries;
 }
+
+inline int processThreads() { return entriesIn("/proc/self/task"); }
+
+// The folder's own descriptor, open while it is listed, counts too.
+inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
 
 }  // namespace qf_test

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/video_decode.h"
 #include "zedx_av/av_error.h"
 #include "zedx_av/av_input.h"
 #include "zedx_av/av_ptr.h"
@@ -158,82 +159,48 @@ std::vector<StreamFacts> probeStreams(const std::string& path) {
 }
 
 DecodedVideo decodeVideo(const std::string& path, int rateNum, int rateDen) {
-  FormatContextPtr input = openInputWithStreams(path);
-  const int index =
-      av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  check(index, "no video stream in " + path);
-  const AVStream* stream = input->streams[index];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (codec == nullptr) throw std::runtime_error("no decoder for " + path);
-  CodecContextPtr decoder(avcodec_alloc_context3(codec));
-  if (!decoder) throw std::runtime_error("out of memory");
-  check(avcodec_parameters_to_context(decoder.get(), stream->codecpar),
-        "cannot set up the decoder");
-  check(avcodec_open2(decoder.get(), codec, nullptr), "cannot open decoder");
-
   DecodedVideo out;
   RgbConverter converter;
-  FramePtr frame(av_frame_alloc());
-  PacketPtr packet(av_packet_alloc());
-  if (!frame || !packet) throw std::runtime_error("out of memory");
   std::int64_t start = AV_NOPTS_VALUE;
-  const bool chunkCounted = std::strcmp(input->iformat->name, "avi") == 0;
-  // Slot of a time stamp: seconds since the first picture times the rate.
-  const double slotsPerTick = av_q2d(stream->time_base) * rateNum / rateDen;
-
-  auto take = [&]() {
-    for (;;) {
-      const int rc = avcodec_receive_frame(decoder.get(), frame.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-      check(rc, "decoding failed");
-      if (out.frames.empty()) {
-        out.width = frame->width;
-        out.height = frame->height;
-      } else if (frame->width != out.width || frame->height != out.height) {
-        out.problems.push_back("picture size changed");
-      }
-      // AVI has no presentation times: FFmpeg's guesses for streams with
-      // B-frames are off by one near the start. Its chunk counts (the DTS
-      // the picture was decoded from) are exact, and gaps in them are the
-      // empty index entries.
-      const std::int64_t ts =
-          chunkCounted ? frame->pkt_dts : frame->best_effort_timestamp;
-      std::int64_t slot = static_cast<std::int64_t>(out.frames.size());
-      if (ts != AV_NOPTS_VALUE) {
-        if (start == AV_NOPTS_VALUE) start = ts;
-        slot = std::llround(static_cast<double>(ts - start) * slotsPerTick);
-      }
-      const auto next = static_cast<std::int64_t>(out.frames.size());
-      if (slot < next) {
-        out.problems.push_back("time stamp of picture " + std::to_string(next) +
-                               " goes back to slot " + std::to_string(slot));
-      }
-      for (std::int64_t s = next; s < slot && !out.frames.empty(); ++s) {
-        out.repeatedSlots.push_back(s);
-        out.frames.push_back(out.frames.back());
-      }
-      out.frames.push_back(converter.convert(frame.get()));
-      av_frame_unref(frame.get());
+  std::int64_t statedFrames = 0;
+  decodeVideoStream(path, [&](const AVFormatContext& input,
+                              const AVStream& stream, const AVFrame& frame) {
+    statedFrames = stream.nb_frames;
+    if (out.frames.empty()) {
+      out.width = frame.width;
+      out.height = frame.height;
+    } else if (frame.width != out.width || frame.height != out.height) {
+      out.problems.push_back("picture size changed");
     }
-  };
-
-  for (;;) {
-    const int rc = av_read_frame(input.get(), packet.get());
-    if (rc == AVERROR_EOF) break;
-    check(rc, "cannot read " + path);
-    if (packet->stream_index == index) {
-      check(avcodec_send_packet(decoder.get(), packet.get()),
-            "cannot decode " + path);
-      take();
+    // AVI has no presentation times: FFmpeg's guesses for streams with
+    // B-frames are off by one near the start. Its chunk counts (the DTS
+    // the picture was decoded from) are exact, and gaps in them are the
+    // empty index entries.
+    const bool chunkCounted = std::strcmp(input.iformat->name, "avi") == 0;
+    const std::int64_t ts =
+        chunkCounted ? frame.pkt_dts : frame.best_effort_timestamp;
+    // Slot of a time stamp: seconds since the first picture times the rate.
+    const double slotsPerTick = av_q2d(stream.time_base) * rateNum / rateDen;
+    std::int64_t slot = static_cast<std::int64_t>(out.frames.size());
+    if (ts != AV_NOPTS_VALUE) {
+      if (start == AV_NOPTS_VALUE) start = ts;
+      slot = std::llround(static_cast<double>(ts - start) * slotsPerTick);
     }
-    av_packet_unref(packet.get());
-  }
-  check(avcodec_send_packet(decoder.get(), nullptr), "cannot drain decoder");
-  take();
+    const auto next = static_cast<std::int64_t>(out.frames.size());
+    if (slot < next) {
+      out.problems.push_back("time stamp of picture " + std::to_string(next) +
+                             " goes back to slot " + std::to_string(slot));
+    }
+    for (std::int64_t s = next; s < slot && !out.frames.empty(); ++s) {
+      out.repeatedSlots.push_back(s);
+      out.frames.push_back(out.frames.back());
+    }
+    out.frames.push_back(converter.convert(&frame));
+  });
   // Frames the container counts after the last picture (empty index
   // entries at the very end) show that picture again.
   while (!out.frames.empty() &&
-         static_cast<std::int64_t>(out.frames.size()) < stream->nb_frames) {
+         static_cast<std::int64_t>(out.frames.size()) < statedFrames) {
     out.repeatedSlots.push_back(static_cast<std::int64_t>(out.frames.size()));
     out.frames.push_back(out.frames.back());
   }

@@ -84,13 +84,6 @@ class FileCaptureGraph : public CaptureGraph {
   // tells the graph that the host waits for more frames.
   bool isStreamFinished() const;
 
-  // True when every run gives each frame the same time stamp, whatever
-  // position it started from, so that a frame a later run stamps otherwise
-  // shows damage rather than the graph's way of stamping. The FFmpeg graph
-  // does; DirectShow's splitters may stamp the frames after a seek
-  // otherwise than a run from the start.
-  bool stampsRepeatAcrossRuns() const;
-
   // On a stopped graph. The next run delivers frame n first.
   void setPositionInFrames(std::int64_t n);
   // On a stopped graph. The next run delivers first the last frame whose

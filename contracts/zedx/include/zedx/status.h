@@ -20,5 +20,12 @@ inline constexpr HRESULT ZEDX_E_UNSUPPORTED_FORMAT = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT ZEDX_E_PLAYLIST_TOO_LARGE = static_cast<HRESULT>(0x80045009u);
 // Pictures of more pixels than the wrapper decodes (8192 x 8192).
 inline constexpr HRESULT ZEDX_E_PICTURE_TOO_LARGE = static_cast<HRESULT>(0x8004500Au);
+// A frame the file lists whose picture the decoder does not return (its data
+// is damaged or cannot be read): the sample of that frame has no picture.
+inline constexpr HRESULT ZEDX_E_FRAME_NOT_DECODED = static_cast<HRESULT>(0x8004500Bu);
+// None of the video's first pictures decodes.
+inline constexpr HRESULT ZEDX_E_NO_PICTURE_DECODES = static_cast<HRESULT>(0x8004500Du);
+// An ASX playlist under a name that does not end in .asx.
+inline constexpr HRESULT ZEDX_E_PLAYLIST_MISNAMED = static_cast<HRESULT>(0x8004500Cu);
 
 }  // namespace zedx
