@@ -47,8 +47,13 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
     config.frameRate = facts.frameRate;
     FrameSource source(demuxer, decoder, config, counters);
     ASSERT_TRUE(source.begin());
-    zedx::av::FrameConverter converter(s.sampleSpec.width, s.sampleSpec.height,
-                                       zedx::av::SampleLayout::Rgb24);
+    const zedx::av::SampleLayout layout = zedx::av::SampleLayout::Rgb;
+    zedx::av::FrameConverter converter(
+        s.sampleSpec.width, s.sampleSpec.height, layout,
+        zedx::av::SampleBufferPool::make(
+            zedx::av::FrameConverter::pictureBytes(s.sampleSpec.width,
+                                                   s.sampleSpec.height, layout),
+            1));
     std::vector<std::uint8_t> planar(3 * s.sampleSpec.width *
                                      s.sampleSpec.height);
 
@@ -69,8 +74,8 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
         continue;
       }
       if (source.prepare(0) == FrameSource::Step::End) break;
-      const std::uint8_t* pixels = converter.convert(*source.current().picture);
-      samplePlanes(pixels, s.sampleSpec.width, s.sampleSpec.height,
+      converter.convert(*source.current().picture);
+      samplePlanes(converter.packedPicture(), s.sampleSpec.width, s.sampleSpec.height,
                    converter.stride(), false, planar.data());
       indices.push_back(readFrameIndex(planar.data(), s.sampleSpec.width,
                                        s.sampleSpec.height));
