@@ -33,9 +33,9 @@ std::size_t alignSize(std::size_t value, std::size_t to) {
 }
 
 std::size_t planePitchOf(int width, int height) {
-  return alignSize(static_cast<std::size_t>(width) *
-                       static_cast<std::size_t>(height),
-                   64) +
+  return alignSize(
+             static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+             64) +
          kPlaneGap;
 }
 
@@ -233,8 +233,7 @@ std::uint8_t* FrameConverter::plane(int channel) const {
 
 void FrameConverter::configureRgb(const Source& source, AVPixelFormat format,
                                   int matrix, bool full) {
-  const bool sameSize =
-      source.width == outWidth && source.height == outHeight;
+  const bool sameSize = source.width == outWidth && source.height == outHeight;
   lastStripScaler.reset();
   scratch.reset();
   // swscale takes its unscaled converter only for an even height.
@@ -320,8 +319,7 @@ void FrameConverter::splitRows(const std::uint8_t* rows, int stride,
   for (int row = 0; row < count; ++row) {
     const std::size_t at = static_cast<std::size_t>(firstRow + row) * width;
     qf_pixels::deinterleave(rows + static_cast<std::size_t>(row) * stride,
-                            width, plane(0) + at, plane(1) + at,
-                            plane(2) + at);
+                            width, plane(0) + at, plane(1) + at, plane(2) + at);
   }
 }
 
@@ -360,8 +358,8 @@ void FrameConverter::convertRgb(const AVFrame& frame) {
         frame.data[2] +
             static_cast<std::ptrdiff_t>(chromaTop) * frame.linesize[2],
         nullptr};
-    runScaler(count == stripRows ? scaler.get() : lastStripScaler.get(),
-              source, frame.linesize, count, scratch->data, scratchStride);
+    runScaler(count == stripRows ? scaler.get() : lastStripScaler.get(), source,
+              frame.linesize, count, scratch->data, scratchStride);
     splitRows(scratch->data, scratchStride, top, count);
   }
 }
@@ -369,10 +367,10 @@ void FrameConverter::convertRgb(const AVFrame& frame) {
 void FrameConverter::convertYCbCr(const AVFrame& frame) {
   if (!yCbCrPlanes) {
     const int planeStride = align(outWidth, 64);
-    yCbCrPlanes = allocateBytes(static_cast<std::size_t>(planeStride) *
-                                outHeight * 3);
-    yCbCrFrame = frameOver(yCbCrPlanes, AV_PIX_FMT_YUV444P, outWidth,
-                           outHeight, planeStride);
+    yCbCrPlanes =
+        allocateBytes(static_cast<std::size_t>(planeStride) * outHeight * 3);
+    yCbCrFrame = frameOver(yCbCrPlanes, AV_PIX_FMT_YUV444P, outWidth, outHeight,
+                           planeStride);
   }
   if (secondScaler) {
     if (!rgbMemory) {
@@ -435,9 +433,9 @@ std::uint8_t* FrameConverter::packedPicture() {
     const auto width = static_cast<std::size_t>(outWidth);
     for (int y = 0; y < outHeight; ++y) {
       const std::size_t at = static_cast<std::size_t>(y) * width;
-      qf_pixels::interleave(plane(0) + at, plane(1) + at, plane(2) + at, width,
-                            packed->data + static_cast<std::size_t>(y) *
-                                               rowStride);
+      qf_pixels::interleave(
+          plane(0) + at, plane(1) + at, plane(2) + at, width,
+          packed->data + static_cast<std::size_t>(y) * rowStride);
     }
     packedCurrent = true;
   }

@@ -75,8 +75,9 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
       }
       if (source.prepare(0) == FrameSource::Step::End) break;
       converter.convert(*source.current().picture);
-      samplePlanes(converter.packedPicture(), s.sampleSpec.width, s.sampleSpec.height,
-                   converter.stride(), false, planar.data());
+      samplePlanes(converter.packedPicture(), s.sampleSpec.width,
+                   s.sampleSpec.height, converter.stride(), false,
+                   planar.data());
       indices.push_back(readFrameIndex(planar.data(), s.sampleSpec.width,
                                        s.sampleSpec.height));
       source.advance();

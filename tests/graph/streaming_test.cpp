@@ -116,8 +116,8 @@ TEST_P(StreamingTest, SharedPicturesKeepTheirFrameAfterTheGraphIsGone) {
     for (std::size_t n = 0; n < pictures.size(); ++n) {
       const std::int64_t expected =
           expectedIndex(sampleSpec(), static_cast<std::int64_t>(n));
-      EXPECT_EQ(all[n].index, expected) << "frame " << n << ", format "
-                                        << format;
+      EXPECT_EQ(all[n].index, expected)
+          << "frame " << n << ", format " << format;
       if (format == zedx::FileCaptureGraph::FORMAT_YCBCR444) {
         EXPECT_EQ(pictures[n], nullptr) << "frame " << n;
         continue;

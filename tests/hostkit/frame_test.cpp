@@ -15,11 +15,11 @@ namespace {
 
 using korvimframe::frameFactory;
 using korvimframe::IFrame;
-using qf_pixels::deinterleave;
-using qf_pixels::deinterleaveReference;
 using oxframekit::frametypes::FRAMETYPE;
 using oxframekit::frametypes::RGB_8_3_INTERLEAVED;
 using oxframekit::frametypes::YCBCR444_8_3_INTERLEAVED;
+using qf_pixels::deinterleave;
+using qf_pixels::deinterleaveReference;
 
 constexpr std::uint8_t kSentinel = 0xA5;
 // Room on both sides of a destination, so that a stray write shows.
@@ -195,8 +195,8 @@ TEST(Deinterleave, InterleaveUndoesTheSplitAndLargePicturesMatch) {
   std::mt19937 rng(7);
   const std::size_t big = 1920 * 1080;
   const std::vector<std::uint8_t> source = randomBytes(3 * big, rng);
-  for (std::size_t pixels : {std::size_t{0}, std::size_t{1}, std::size_t{17},
-                             std::size_t{1000}}) {
+  for (std::size_t pixels :
+       {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{1000}}) {
     SCOPED_TRACE(testing::Message() << pixels << " pixels");
     GuardedBuffer planes(3 * pixels);
     deinterleaveReference(source.data(), pixels, planes.data(),
