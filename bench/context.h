@@ -37,6 +37,9 @@ struct Options {
   std::string gstLaunch = "gst-launch-1.0";
   std::set<std::string> skipPeers;  // opencv, baseline, ffmpeg, gstreamer
   std::string resultsPath;          // chart data, when not empty
+  // Figure 6: the build before a change, measured beside this one.
+  std::string comparePlugin;
+  std::string compareHost;
 };
 
 struct Context {
@@ -96,5 +99,8 @@ int runChild(const ChildJob& job, const Options& options);
 // The child side of figure 7: one peer's random reads in a fresh process
 // (kinds starting with "peer-").
 int runPeerChild(const ChildJob& job, const Options& options);
+// The child side of figure 6: one library's sequential read in a fresh
+// process (kinds starting with "peer-seq-").
+int runSequentialChild(const ChildJob& job, const Options& options);
 
 }  // namespace qfbench

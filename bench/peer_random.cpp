@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/decode_probe.h"
 #include "bench/frame_judge.h"
 #include "bench/measure.h"
 #include "bench/opencv_peer.h"
@@ -255,6 +256,7 @@ int runPeerChild(const ChildJob& job, const Options& options) {
     run = randomWithPlugin(host, file, judge, index, targets,
                            job.kind == "peer-random-plugin-count");
   } else if (job.kind == "peer-random-opencv") {
+    probe::leaveDecoderThreadsToFfmpeg();
     run = randomWithOpenCv(file, judge, targets);
   } else if (job.kind == "peer-random-baseline") {
     run = randomWithBaseline(file, options.convert, judge, targets);
