@@ -24,15 +24,6 @@ using Values = std::map<std::string, std::int64_t>;
 
 constexpr double kRightEnough = 0.99;
 
-Values parseValues(const std::string& text) {
-  Values values;
-  std::istringstream lines(text);
-  std::string key;
-  std::int64_t value = 0;
-  while (lines >> key >> value) values[key] = value;
-  return values;
-}
-
 // One reader's reads in a child process.
 Values runReads(const Context& context, const std::string& kind, int file) {
   const Options& options = context.options;
@@ -56,7 +47,7 @@ Values runReads(const Context& context, const std::string& kind, int file) {
       options.convert == ConvertPath::Gbrp ? "gbrp" : "rgb24"};
   if (options.quick) argv.push_back("--quick");
   const ProcessResult result = runProcess(argv, true, true);
-  Values values = parseValues(result.output);
+  Values values = parseChildValues(result.output);
   if (result.exitStatus != 0 || values.count("reads") == 0)
     throw std::runtime_error("the " + kind + " child failed with status " +
                              std::to_string(result.exitStatus));
@@ -229,13 +220,7 @@ void peerRandomFigure(Context& context) {
 }
 
 int runPeerChild(const ChildJob& job, const Options& options) {
-  const PeerFileSet set(options.samplesFolder, options.quick, options.film,
-                        options.ffmpeg);
-  if (job.sample < 0 || job.sample >= static_cast<int>(set.files().size())) {
-    std::cerr << "qf_bench: no peer file " << job.sample << "\n";
-    return 1;
-  }
-  const PeerFile& file = set.files()[static_cast<std::size_t>(job.sample)];
+  const PeerFile file = childPeerFile(job, options);
   const FrameJudge judge(file);
   const auto targets =
       randomTargets(judge.frames(), options.randomReads, options.seed);

@@ -72,15 +72,6 @@ Runner program(std::string name, bool ours, std::vector<std::string> argv,
   return runner;
 }
 
-std::map<std::string, std::int64_t> parseValues(const std::string& text) {
-  std::map<std::string, std::int64_t> values;
-  std::istringstream lines(text);
-  std::string key;
-  std::int64_t value = 0;
-  while (lines >> key >> value) values[key] = value;
-  return values;
-}
-
 // Judges a program's frames, converting packed rows to planes first.
 std::int64_t wrongFrames(const FrameJudge& judge, const PeerFile& file,
                          const Runner& runner,
@@ -174,7 +165,7 @@ Outcome runLibrary(const Context& context, const Runner& runner, int index) {
       options.convert == ConvertPath::Gbrp ? "gbrp" : "rgb24"};
   if (options.quick) argv.push_back("--quick");
   const ProcessResult result = runProcess(argv, true, true);
-  auto values = parseValues(result.output);
+  auto values = parseChildValues(result.output);
   if (result.exitStatus != 0 || values.count("frames") == 0)
     throw std::runtime_error(runner.child + " failed with status " +
                              std::to_string(result.exitStatus));
@@ -391,13 +382,7 @@ void peerSequentialFigure(Context& context) {
 }
 
 int runSequentialChild(const ChildJob& job, const Options& options) {
-  const PeerFileSet set(options.samplesFolder, options.quick, options.film,
-                        options.ffmpeg);
-  if (job.sample < 0 || job.sample >= static_cast<int>(set.files().size())) {
-    std::cerr << "qf_bench: no peer file " << job.sample << "\n";
-    return 1;
-  }
-  const PeerFile& file = set.files()[static_cast<std::size_t>(job.sample)];
+  const PeerFile file = childPeerFile(job, options);
   const FrameJudge judge(file);
   std::vector<std::uint8_t> buffer;
   PeerRun run;

@@ -259,7 +259,7 @@ def main() -> int:
 
     print(
         f"{options.frames} frames of {options.size} per file; Python {sys.version.split()[0]}, "
-        f"{os.cpu_count()} CPUs"
+        f"{len(os.sched_getaffinity(0))} CPUs"
     )
     with tempfile.TemporaryDirectory(prefix="quarryflow-bench-") as folder:
         files = make_samples(samplemaker, Path(folder), options.size, options.frames)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame_converter.h"
+#include "reference_picture.h"
 #include "samples.h"
 #include "zedx_av/av_ptr.h"
 
@@ -132,45 +133,6 @@ bool writeWithFfmpeg(const FormatCase& c, const std::string& path) {
   return std::system(command.c_str()) == 0;
 }
 
-std::vector<FramePtr> decodeAll(const std::string& path) {
-  std::vector<FramePtr> frames;
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
-    return frames;
-  }
-  zedx::av::FormatContextPtr format(raw);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return frames;
-  const AVCodec* codec = nullptr;
-  const int stream =
-      av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (stream < 0) return frames;
-  zedx::av::CodecContextPtr decoder(avcodec_alloc_context3(codec));
-  avcodec_parameters_to_context(decoder.get(),
-                                format->streams[stream]->codecpar);
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return frames;
-  zedx::av::PacketPtr packet = zedx::av::makePacket();
-  bool draining = false;
-  for (;;) {
-    FramePtr frame = zedx::av::makeFrame();
-    const int got = avcodec_receive_frame(decoder.get(), frame.get());
-    if (got >= 0) {
-      frames.push_back(std::move(frame));
-      continue;
-    }
-    if (got != AVERROR(EAGAIN) || draining) break;
-    if (av_read_frame(format.get(), packet.get()) < 0) {
-      avcodec_send_packet(decoder.get(), nullptr);
-      draining = true;
-      continue;
-    }
-    if (packet->stream_index == stream) {
-      avcodec_send_packet(decoder.get(), packet.get());
-    }
-    av_packet_unref(packet.get());
-  }
-  return frames;
-}
-
 // The reference: one swscale call over the whole picture into RGB24, set
 // up as the graph's converter has always set it up, then a plain split.
 std::vector<std::uint8_t> referencePlanes(const AVFrame& frame) {
@@ -244,7 +206,7 @@ TEST_P(PlanarConversionTest, PlanesEqualWholePictureRgb24ThenSplit) {
   const std::string path =
       scratchPath(std::string("planar-") + c.name + c.extension);
   ASSERT_TRUE(writeWithFfmpeg(c, path)) << "the ffmpeg program failed";
-  const std::vector<FramePtr> frames = decodeAll(path);
+  const std::vector<FramePtr> frames = decodeFrames(path, 3);
   ASSERT_EQ(frames.size(), 3u);
   const int width = frames[0]->width;
   const int height = frames[0]->height;
