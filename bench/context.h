@@ -56,6 +56,19 @@ struct Context {
   void progress(const std::string& text) const;
 };
 
+// Whether --only keeps the file of this label: the label contains one of
+// the texts of only, separated by '|' (every label when only is empty).
+inline bool labelWanted(const std::string& only, const std::string& label) {
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = only.find('|', begin);
+    const std::string text = only.substr(begin, end - begin);
+    if (label.find(text) != std::string::npos) return true;
+    if (end == std::string::npos) return false;
+    begin = end + 1;
+  }
+}
+
 // Calls measure(sample, index) for each sample. A failure (a host error, a
 // file that cannot be opened) is noted in the table and counted, and the
 // figure goes on with the next file.
@@ -63,9 +76,7 @@ template <typename Sample, typename Measure>
 void measureEach(Context& context, Table& table,
                  const std::vector<Sample>& samples, Measure&& measure) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].label.find(context.options.only) == std::string::npos) {
-      continue;
-    }
+    if (!labelWanted(context.options.only, samples[i].label)) continue;
     try {
       measure(samples[i], i);
     } catch (const std::exception& error) {

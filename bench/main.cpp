@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--only", options.only,
                  "Measure only the files whose label contains TEXT, e.g. "
-                 "\"AVI MPEG-4 1280x720\"");
+                 "\"AVI MPEG-4 1280x720\" (several: TEXT|TEXT)");
   app.add_option("--film", options.film,
                  "Real video that the film files of figures 6 to 9 are "
                  "scaled from (left out when missing)")
