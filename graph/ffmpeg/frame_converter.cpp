@@ -228,7 +228,7 @@ std::size_t FrameConverter::pictureBytes(int width, int height,
 }
 
 std::uint8_t* FrameConverter::plane(int channel) const {
-  return picture->data + static_cast<std::size_t>(channel) * planePitch;
+  return picture->memory->data + static_cast<std::size_t>(channel) * planePitch;
 }
 
 void FrameConverter::configureRgb(const Source& source, AVPixelFormat format,
@@ -297,8 +297,10 @@ void FrameConverter::newPicture() {
   packedCurrent = false;
   if (picture && !pictureShared) return;
   picture.reset();
-  picture = pool->get();
-  if (!picture) outOfMemory();
+  BufferRefPtr memory = pool->get();
+  if (!memory) outOfMemory();
+  picture = std::make_shared<Picture>();
+  picture->memory = std::move(memory);
   pictureShared = false;
 }
 
@@ -310,7 +312,7 @@ std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
   } else {
     convertYCbCr(frame);
   }
-  return picture->data;
+  return picture->memory->data;
 }
 
 void FrameConverter::splitRows(const std::uint8_t* rows, int stride,
@@ -390,37 +392,25 @@ void FrameConverter::convertYCbCr(const AVFrame& frame) {
     qf_pixels::interleave(
         yCbCrFrame->data[0] + at, yCbCrFrame->data[1] + at,
         yCbCrFrame->data[2] + at, static_cast<std::size_t>(outWidth),
-        picture->data + static_cast<std::size_t>(y) * rowStride);
+        picture->memory->data + static_cast<std::size_t>(y) * rowStride);
   }
 }
 
 std::shared_ptr<const qf_ext::PlanarPicture> FrameConverter::sharePlanarRgb() {
   if (outLayout != SampleLayout::Rgb || !picture) return nullptr;
-  struct Held {
-    qf_ext::PlanarPicture picture;
-    BufferRefPtr memory;
-  };
-  std::shared_ptr<Held> held;
-  try {
-    held = std::make_shared<Held>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  held->memory.reset(av_buffer_ref(picture.get()));
-  if (!held->memory) return nullptr;
-  held->picture.width = outWidth;
-  held->picture.height = outHeight;
+  qf_ext::PlanarPicture& planes = picture->planes;
+  planes.width = outWidth;
+  planes.height = outHeight;
   for (int channel = 0; channel < 3; ++channel) {
-    held->picture.planes[channel] = plane(channel);
+    planes.planes[channel] = plane(channel);
   }
   pictureShared = true;
-  const qf_ext::PlanarPicture* planes = &held->picture;
-  return std::shared_ptr<const qf_ext::PlanarPicture>(std::move(held), planes);
+  return std::shared_ptr<const qf_ext::PlanarPicture>(picture, &planes);
 }
 
 std::uint8_t* FrameConverter::packedPicture() {
   if (!picture) return nullptr;
-  if (outLayout == SampleLayout::YCbCr444) return picture->data;
+  if (outLayout == SampleLayout::YCbCr444) return picture->memory->data;
   if (!packedCurrent) {
     try {
       // Zeroed when new, so that the rows' padding is always zero.

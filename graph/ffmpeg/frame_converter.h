@@ -113,7 +113,15 @@ class FrameConverter {
   int stripRows = 0;
   int chromaShift = 0;  // log2 of the source's vertical chroma subsampling
 
-  BufferRefPtr picture;  // the last convert's
+  // The last convert's picture. Shared pictures are held through this
+  // std::shared_ptr, never through a second FFmpeg reference: the last
+  // holder, on whichever thread, frees it into the pool, so that the pool's
+  // lock orders its readers before the next writer.
+  struct Picture {
+    BufferRefPtr memory;
+    qf_ext::PlanarPicture planes;
+  };
+  std::shared_ptr<Picture> picture;
   bool pictureShared = false;
   // Strips and Whole: packed RGB24 rows with room to spare, which swscale's
   // SIMD writers may overrun; a strip, or the whole picture.
