@@ -37,6 +37,9 @@ struct Options {
   std::string gstLaunch = "gst-launch-1.0";
   std::set<std::string> skipPeers;  // opencv, baseline, ffmpeg, gstreamer
   std::string resultsPath;          // chart data, when not empty
+  // Figure 6: the build before a change, measured beside this one.
+  std::string comparePlugin;
+  std::string compareHost;
 };
 
 struct Context {
@@ -53,6 +56,19 @@ struct Context {
   void progress(const std::string& text) const;
 };
 
+// Whether --only keeps the file of this label: the label contains one of
+// the texts of only, separated by '|' (every label when only is empty).
+inline bool labelWanted(const std::string& only, const std::string& label) {
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = only.find('|', begin);
+    const std::string text = only.substr(begin, end - begin);
+    if (label.find(text) != std::string::npos) return true;
+    if (end == std::string::npos) return false;
+    begin = end + 1;
+  }
+}
+
 // Calls measure(sample, index) for each sample. A failure (a host error, a
 // file that cannot be opened) is noted in the table and counted, and the
 // figure goes on with the next file.
@@ -60,9 +76,7 @@ template <typename Sample, typename Measure>
 void measureEach(Context& context, Table& table,
                  const std::vector<Sample>& samples, Measure&& measure) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].label.find(context.options.only) == std::string::npos) {
-      continue;
-    }
+    if (!labelWanted(context.options.only, samples[i].label)) continue;
     try {
       measure(samples[i], i);
     } catch (const std::exception& error) {
@@ -96,5 +110,8 @@ int runChild(const ChildJob& job, const Options& options);
 // The child side of figure 7: one peer's random reads in a fresh process
 // (kinds starting with "peer-").
 int runPeerChild(const ChildJob& job, const Options& options);
+// The child side of figure 6: one library's sequential read in a fresh
+// process (kinds starting with "peer-seq-").
+int runSequentialChild(const ChildJob& job, const Options& options);
 
 }  // namespace qfbench

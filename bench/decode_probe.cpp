@@ -7,6 +7,7 @@
 #include <limits>
 
 extern "C" {
+
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
@@ -20,6 +21,7 @@ std::atomic<std::int64_t> framesOut{0};
 std::atomic<std::int64_t> framesUpToLimit{0};
 std::atomic<std::int64_t> seeks{0};
 std::atomic<std::int64_t> limitPts{std::numeric_limits<std::int64_t>::max()};
+std::atomic<bool> ffmpegThreads{false};
 
 template <typename Function>
 Function* nextDefinition(const char* name) {
@@ -38,6 +40,10 @@ void reset(std::int64_t limit) {
   limitPts.store(limit, std::memory_order_relaxed);
 }
 
+void leaveDecoderThreadsToFfmpeg() {
+  ffmpegThreads.store(true, std::memory_order_relaxed);
+}
+
 Counts read() {
   Counts counts;
   counts.framesOut = framesOut.load(std::memory_order_relaxed);
@@ -48,6 +54,7 @@ Counts read() {
 
 }  // namespace qfbench::probe
 
+using qfbench::probe::ffmpegThreads;
 using qfbench::probe::framesOut;
 using qfbench::probe::framesUpToLimit;
 using qfbench::probe::limitPts;
@@ -55,6 +62,19 @@ using qfbench::probe::nextDefinition;
 using qfbench::probe::seeks;
 
 extern "C" {
+
+int avcodec_open2(AVCodecContext* context, const AVCodec* codec,
+                  AVDictionary** options) {
+  static auto* const real =
+      nextDefinition<int(AVCodecContext*, const AVCodec*, AVDictionary**)>(
+          "avcodec_open2");
+  if (ffmpegThreads.load(std::memory_order_relaxed) && context != nullptr &&
+      context->codec_type == AVMEDIA_TYPE_VIDEO && codec != nullptr &&
+      av_codec_is_decoder(codec)) {
+    context->thread_count = 0;
+  }
+  return real(context, codec, options);
+}
 
 int avcodec_receive_frame(AVCodecContext* context, AVFrame* frame) {
   static auto* const real =

@@ -3,11 +3,12 @@
 // on its streaming thread. That is how the benchmark checks, from outside the
 // plug-in, how far back a random read started decoding.
 //
-// It works by defining avcodec_receive_frame (and the two seek calls) in the
-// executable, which exports them, so that every library loaded later binds to
-// these definitions; each forwards to FFmpeg's own. When the dynamic linker
-// did not route the plug-in's calls here, the counts stay at zero for it;
-// callers treat "no frame seen" as "probe not available".
+// It works by defining avcodec_receive_frame (the two seek calls, and
+// avcodec_open2 for the thread count below) in the executable, which exports
+// them, so that every library loaded later binds to these definitions; each
+// forwards to FFmpeg's own. When the dynamic linker did not route the plug-in's
+// calls here, the counts stay at zero for it; callers treat "no frame seen" as
+// "probe not available".
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,12 @@ struct Counts {
 void reset(std::int64_t limit);
 // The counts since the last reset. Call only while the readers are idle.
 Counts read();
+
+// From now on every video decoder opened in this process takes FFmpeg's own
+// thread count (thread_count 0: one per CPU of the affinity mask, plus
+// one), whatever its user asked for: OpenCV sets the count of all the
+// machine's CPUs, the plug-in, the baseline and the ffmpeg program leave it
+// to FFmpeg. Call before the reader is opened.
+void leaveDecoderThreadsToFfmpeg();
 
 }  // namespace qfbench::probe

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--only", options.only,
                  "Measure only the files whose label contains TEXT, e.g. "
-                 "\"AVI MPEG-4 1280x720\"");
+                 "\"AVI MPEG-4 1280x720\" (several: TEXT|TEXT)");
   app.add_option("--film", options.film,
                  "Real video that the film files of figures 6 to 9 are "
                  "scaled from (left out when missing)")
@@ -137,6 +137,11 @@ int main(int argc, char** argv) {
   app.add_option("--results", options.resultsPath,
                  "Write the ratios of figures 6 to 9 to this file (tab "
                  "separated, for bench/chart.py)");
+  app.add_option("--compare-plugin", options.comparePlugin,
+                 "Figure 6: another plug-in build (before a change), "
+                 "measured beside this one in the same run");
+  app.add_option("--compare-host", options.compareHost,
+                 "Figure 6: the host program of that build");
   app.add_option("--child", child.kind)->group("");
   app.add_option("--child-sample", child.sample)->group("");
   CLI11_PARSE(app, argc, argv);
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
   options.skipPeers.insert(skipPeers.begin(), skipPeers.end());
   limitFfmpegLogToErrors();
   try {
+    if (child.kind.rfind("peer-seq-", 0) == 0)
+      return runSequentialChild(child, options);
     if (child.kind.rfind("peer-", 0) == 0) return runPeerChild(child, options);
     if (!child.kind.empty()) return runChild(child, options);
     options.figures = parseFigures(figures);

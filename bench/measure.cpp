@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,22 +84,34 @@ class Fd {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         bool captureOutput, bool keepStderr) {
+namespace {
+
+double cpuOf(const struct rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                    usage.ru_stime.tv_usec);
+}
+
+// Captures standard output into text (capture), into sink, or nowhere.
+ProcessResult spawnAndWait(const std::vector<std::string>& argv, bool capture,
+                           bool keepStderr, std::vector<std::uint8_t>* sink) {
   if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  const bool piped = capture || sink != nullptr;
   int pipeFds[2] = {-1, -1};
-  if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+  if (piped && ::pipe2(pipeFds, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   Fd readEnd(pipeFds[0]);
   Fd writeEnd(pipeFds[1]);
+  // Fewer wake-ups for a program that writes whole pictures.
+  if (sink != nullptr) ::fcntl(readEnd.get(), F_SETPIPE_SZ, 1 << 20);
 
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (captureOutput)
+  if (piped)
     posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1);
   else
     posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY,
@@ -115,7 +129,19 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     throw std::runtime_error("cannot start " + argv[0] + ": " +
                              std::strerror(rc));
   writeEnd.reset();
-  if (captureOutput) {
+  if (sink != nullptr) {
+    for (;;) {
+      if (result.sunkBytes == sink->size())
+        sink->resize(sink->size() + (std::size_t{1} << 20));
+      const ssize_t n = ::read(readEnd.get(), sink->data() + result.sunkBytes,
+                               sink->size() - result.sunkBytes);
+      if (n > 0) {
+        result.sunkBytes += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  } else if (capture) {
     char chunk[4096];
     for (;;) {
       const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
@@ -127,13 +153,40 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     }
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.seconds = clock.seconds();
+  result.cpuSeconds = cpuOf(usage);
   result.exitStatus = WIFEXITED(status)     ? WEXITSTATUS(status)
                       : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                             : -1;
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         bool captureOutput, bool keepStderr) {
+  return spawnAndWait(argv, captureOutput, keepStderr, nullptr);
+}
+
+ProcessResult runProcessInto(const std::vector<std::string>& argv,
+                             std::vector<std::uint8_t>& sink) {
+  return spawnAndWait(argv, false, false, &sink);
+}
+
+double processCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return cpuOf(usage);
+}
+
+int allowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
 }
 
 bool programExists(const std::string& program) {

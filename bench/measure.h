@@ -33,9 +33,11 @@ double halfSpread(const std::vector<double>& values);
 // parent's resident size at the moment of exec (Linux keeps the pre-exec
 // high-water mark), so children report their own peakRssKiB instead.
 struct ProcessResult {
-  int exitStatus = -1;   // exit code, or 128 + signal number
-  double seconds = 0.0;  // wall time from spawn to reaped
-  std::string output;    // its standard output, when captured
+  int exitStatus = -1;        // exit code, or 128 + signal number
+  double seconds = 0.0;       // wall time from spawn to reaped
+  double cpuSeconds = 0.0;    // user + system time of the process, all threads
+  std::string output;         // its standard output, when captured
+  std::size_t sunkBytes = 0;  // bytes of standard output into the sink
 };
 
 // Runs argv[0] (looked up in PATH when it has no slash) with the given
@@ -44,6 +46,16 @@ struct ProcessResult {
 // std::runtime_error when the process cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          bool captureOutput, bool keepStderr);
+// The same, standard output read into sink from its start (it grows when
+// the output is larger): size it, and touch it, before, so that taking the
+// output costs the same for every program measured.
+ProcessResult runProcessInto(const std::vector<std::string>& argv,
+                             std::vector<std::uint8_t>& sink);
+
+// CPU time of this process so far, every thread, user and system.
+double processCpuSeconds();
+// CPUs this process may run on (its affinity mask).
+int allowedCpus();
 
 // True when the program can be found (absolute path, or in PATH).
 bool programExists(const std::string& program);

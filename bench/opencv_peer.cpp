@@ -53,6 +53,15 @@ std::int64_t OpenCvPeer::reportedFrames() const {
 }
 
 bool OpenCvPeer::read(Output output, std::uint8_t* planes) {
+  if (output == Output::Bgr && planes != nullptr) {
+    // read() copies into a Mat of the right size and type without
+    // allocating: the caller's memory.
+    cv::Mat image(impl->height, impl->width, CV_8UC3, planes);
+    if (!impl->capture.read(image) || image.empty()) return false;
+    if (image.data != planes)
+      throw std::runtime_error("OpenCV delivered a picture of another size");
+    return true;
+  }
   if (!impl->capture.read(impl->frame) || impl->frame.empty()) return false;
   if (impl->frame.cols != impl->width || impl->frame.rows != impl->height ||
       impl->frame.type() != CV_8UC3)

@@ -38,8 +38,10 @@ class OpenCvPeer {
   // The frame count OpenCV reports (from the container or the duration).
   std::int64_t reportedFrames() const;
 
-  // Reads the next frame; with Output::Planes, writes it into planes (room
-  // for 3 x width x height bytes). False at the end of the file.
+  // Reads the next frame. With Output::Planes, writes it into planes (room
+  // for 3 x width x height bytes); with Output::Bgr, OpenCV's own image goes
+  // into planes when it is not null (packed B, G, R rows), as into a Mat the
+  // caller made. False at the end of the file.
   bool read(Output output, std::uint8_t* planes);
   // Positions at frame n, then reads as above.
   bool readAt(std::int64_t n, Output output, std::uint8_t* planes);

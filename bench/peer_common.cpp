@@ -1,6 +1,8 @@
 #include "bench/peer_common.h"
 
 #include <limits>
+#include <sstream>
+#include <stdexcept>
 
 namespace qfbench {
 
@@ -30,6 +32,23 @@ void comparePeer(Context& context, Table& table, const std::string& panel,
 void finish(Context& context, const Table& table) {
   table.print(context.out);
   context.misses += table.misses();
+}
+
+PeerFile childPeerFile(const ChildJob& job, const Options& options) {
+  const PeerFileSet set(options.samplesFolder, options.quick, options.film,
+                        options.ffmpeg);
+  if (job.sample < 0 || job.sample >= static_cast<int>(set.files().size()))
+    throw std::runtime_error("no peer file " + std::to_string(job.sample));
+  return set.files()[static_cast<std::size_t>(job.sample)];
+}
+
+std::map<std::string, std::int64_t> parseChildValues(const std::string& text) {
+  std::map<std::string, std::int64_t> values;
+  std::istringstream lines(text);
+  std::string key;
+  std::int64_t value = 0;
+  while (lines >> key >> value) values[key] = value;
+  return values;
 }
 
 }  // namespace qfbench

@@ -2,6 +2,8 @@
 // and one row plus one chart bar per comparison.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "bench/context.h"
@@ -28,5 +30,11 @@ void comparePeer(Context& context, Table& table, const std::string& panel,
 
 // Prints the table and adds its misses to the context's.
 void finish(Context& context, const Table& table);
+
+// A child job's peer file; throws std::runtime_error for an index that
+// names none.
+PeerFile childPeerFile(const ChildJob& job, const Options& options);
+// The "key value" lines a child prints.
+std::map<std::string, std::int64_t> parseChildValues(const std::string& text);
 
 }  // namespace qfbench

@@ -27,13 +27,22 @@ struct KindFacts {
   const char* token;
   int gop;  // 0: intra only
   AVCodecID decoder;
+  int bframes = 0;  // between reference pictures, where the codec has them
+  // Frames per second, as a fraction; the sample maker's 30 unless given.
+  int rateNum = 30;
+  int rateDen = 1;
 };
 
 KindFacts factsOf(PeerKind kind) {
   switch (kind) {
     case PeerKind::Mpeg4G12:
-      return {Container::Avi,   VideoCodec::Mpeg4, "MPEG-4", "mpeg4-g12", 12,
-              AV_CODEC_ID_MPEG4};
+      return {Container::Avi,
+              VideoCodec::Mpeg4,
+              "MPEG-4",
+              "mpeg4-g12-bf2",
+              12,
+              AV_CODEC_ID_MPEG4,
+              2};
     case PeerKind::Mpeg4G250:
       return {Container::Avi,   VideoCodec::Mpeg4, "MPEG-4", "mpeg4-g250", 250,
               AV_CODEC_ID_MPEG4};
@@ -41,15 +50,25 @@ KindFacts factsOf(PeerKind kind) {
       return {Container::Avi,   VideoCodec::Mjpeg, "MJPEG", "mjpeg", 0,
               AV_CODEC_ID_MJPEG};
     case PeerKind::H264:
-      return {Container::Avi,  VideoCodec::Mpeg4, "H.264", "h264-g12", 12,
-              AV_CODEC_ID_H264};
+      // libx264's own B-frames (3 at -preset veryfast).
+      return {Container::Avi,
+              VideoCodec::Mpeg4,
+              "H.264",
+              "h264-g12-bf3",
+              12,
+              AV_CODEC_ID_H264,
+              3};
     case PeerKind::Mpeg1:
+      // Film's rate, with B-frames: the MPEG-1 a user has.
       return {Container::Mpeg1,
               VideoCodec::Mpeg1Video,
               "MPEG-1",
-              "mpeg1-g12",
+              "mpeg1-g12-bf2-23.976-q3",
               12,
-              AV_CODEC_ID_MPEG1VIDEO};
+              AV_CODEC_ID_MPEG1VIDEO,
+              2,
+              24000,
+              1001};
     case PeerKind::Wmv2:
       return {Container::Wmv,  VideoCodec::Wmv2, "WMV2", "wmv2-g12", 12,
               AV_CODEC_ID_WMV2};
@@ -58,25 +77,26 @@ KindFacts factsOf(PeerKind kind) {
 }
 
 // The ffmpeg program's encoder arguments for a kind, as a user would write
-// them: good quality, no B-frames (so that every frame's key frame is the
-// last one before it), the container forced.
+// them: good quality, B-frames where the kind has them, the container
+// forced.
 std::vector<std::string> encoderArguments(PeerKind kind, int gop) {
   const std::string g = std::to_string(gop);
+  const std::string b = std::to_string(factsOf(kind).bframes);
   switch (kind) {
     case PeerKind::Mpeg4G12:
     case PeerKind::Mpeg4G250:
-      return {"-c:v", "mpeg4", "-q:v", "3", "-bf", "0", "-g", g, "-f", "avi"};
+      return {"-c:v", "mpeg4", "-q:v", "3", "-bf", b, "-g", g, "-f", "avi"};
     case PeerKind::Mjpeg:
       return {"-c:v",     "mjpeg",    "-q:v", "3",
               "-pix_fmt", "yuvj420p", "-f",   "avi"};
     case PeerKind::H264:
       return {
-          "-c:v",     "libx264", "-preset", "veryfast", "-crf",          "16",
-          "-bf",      "0",       "-g",      g,          "-sc_threshold", "0",
-          "-pix_fmt", "yuv420p", "-f",      "avi"};
+          "-c:v", "libx264", "-preset",       "veryfast", "-crf",     "16",
+          "-g",   g,         "-sc_threshold", "0",        "-pix_fmt", "yuv420p",
+          "-f",   "avi"};
     case PeerKind::Mpeg1:
       return {"-c:v", "mpeg1video", "-q:v", "3",  "-bf",
-              "0",    "-g",         g,      "-f", "mpeg"};
+              b,      "-g",         g,      "-f", "mpeg"};
     case PeerKind::Wmv2:
       return {"-c:v", "wmv2", "-q:v", "3", "-g", g, "-f", "asf"};
   }
@@ -163,9 +183,17 @@ PeerFileSet::PeerFileSet(std::string folder, bool quick, std::string film,
         file.height = size[1];
         const std::string dims =
             std::to_string(size[0]) + "x" + std::to_string(size[1]);
-        file.label = std::string(fromFilm ? "film " : "") +
-                     containerName(facts.container) + " " + facts.codecName +
-                     " " + dims + (gop > 0 ? " g" + std::to_string(gop) : "");
+        std::string rate;
+        if (facts.rateDen != 1)
+          rate = " " + std::to_string(facts.rateNum / facts.rateDen) + "." +
+                 std::to_string(facts.rateNum * 1000 / facts.rateDen % 1000) +
+                 " fps";
+        file.label =
+            std::string(fromFilm ? "film " : "") +
+            containerName(facts.container) + " " + facts.codecName + " " +
+            dims + (gop > 0 ? " g" + std::to_string(gop) : "") +
+            (facts.bframes > 0 ? " bf" + std::to_string(facts.bframes) : "") +
+            (fromFilm ? "" : rate);
         file.path = this->folder + "/peer-" +
                     (fromFilm ? "film-" + filmStem + "-" : std::string()) +
                     facts.token + "-" + dims + "-" + std::to_string(frames) +
@@ -177,15 +205,20 @@ PeerFileSet::PeerFileSet(std::string folder, bool quick, std::string film,
           spec.codec = facts.codec;
           spec.width = size[0];
           spec.height = size[1];
-          spec.rateNum = 30;
-          spec.rateDen = 1;
+          spec.rateNum = facts.rateNum;
+          spec.rateDen = facts.rateDen;
           spec.frames = frames;
           spec.gop = gop > 0 ? gop : 12;
-          spec.bframes = 0;
+          // H.264 takes its B-frames from libx264.
+          spec.bframes = kind == PeerKind::H264 ? 0 : facts.bframes;
           spec.audio = false;
-          // The H.264 file is encoded from an MPEG-4 one; start it close to
-          // lossless so that the second encoding still keeps the stamp.
-          if (kind == PeerKind::H264) spec.quality = 2;
+          // The H.264 and MPEG-1 files are encoded by the ffmpeg program
+          // from an MPEG-4 one (the sample maker's own MPEG-1 B-frames blur
+          // the stamp at larger sizes); start it close to lossless so that
+          // the second encoding still keeps the stamp.
+          if (kind == PeerKind::H264 || kind == PeerKind::Mpeg1) {
+            spec.quality = 2;
+          }
           file.stamp = spec;
         }
         all.push_back(std::move(file));
@@ -197,14 +230,18 @@ PeerFileSet::PeerFileSet(std::string folder, bool quick, std::string film,
 void PeerFileSet::ensure(const PeerFile& file) const {
   const KindFacts facts = factsOf(file.kind);
   if (file.stamp) {
-    if (file.kind != PeerKind::H264) {
+    if (file.kind != PeerKind::H264 && file.kind != PeerKind::Mpeg1) {
       writeOnce(file.path,
                 [&](const std::string& out) { writeSample(*file.stamp, out); });
       return;
     }
     writeOnce(file.path, [&](const std::string& out) {
       const std::string source = out + ".source.avi";
-      writeSample(*file.stamp, source);
+      SampleSpec mpeg4 = *file.stamp;
+      mpeg4.container = Container::Avi;
+      mpeg4.codec = VideoCodec::Mpeg4;
+      mpeg4.bframes = 0;
+      writeSample(mpeg4, source);
       std::vector<std::string> arguments = {"-i", source, "-an"};
       for (auto& a : encoderArguments(file.kind, facts.gop))
         arguments.push_back(a);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/decode_probe.h"
 #include "bench/frame_judge.h"
 #include "bench/measure.h"
 #include "bench/opencv_peer.h"
@@ -22,15 +23,6 @@ namespace {
 using Values = std::map<std::string, std::int64_t>;
 
 constexpr double kRightEnough = 0.99;
-
-Values parseValues(const std::string& text) {
-  Values values;
-  std::istringstream lines(text);
-  std::string key;
-  std::int64_t value = 0;
-  while (lines >> key >> value) values[key] = value;
-  return values;
-}
 
 // One reader's reads in a child process.
 Values runReads(const Context& context, const std::string& kind, int file) {
@@ -55,7 +47,7 @@ Values runReads(const Context& context, const std::string& kind, int file) {
       options.convert == ConvertPath::Gbrp ? "gbrp" : "rgb24"};
   if (options.quick) argv.push_back("--quick");
   const ProcessResult result = runProcess(argv, true, true);
-  Values values = parseValues(result.output);
+  Values values = parseChildValues(result.output);
   if (result.exitStatus != 0 || values.count("reads") == 0)
     throw std::runtime_error("the " + kind + " child failed with status " +
                              std::to_string(result.exitStatus));
@@ -113,9 +105,11 @@ void peerRandomFigure(Context& context) {
                      "OpenCV BGR, set(CAP_PROP_POS_FRAMES) + read()", false});
   else if (peerWanted(options, "opencv"))
     table.note("OpenCV left out: " + OpenCvPeer::description());
+  // The baseline seeks by the packets' stamps, which AVI gives in decoding
+  // order: with B-frames it reads wrong frames, a finding like a peer's.
   if (peerWanted(options, "baseline"))
     peers.push_back(
-        {"peer-random-baseline", "in-process FFmpeg baseline", true});
+        {"peer-random-baseline", "in-process FFmpeg baseline", false});
 
   measureEach(
       context, table, files.files(), [&](const PeerFile& file, std::size_t i) {
@@ -228,13 +222,7 @@ void peerRandomFigure(Context& context) {
 }
 
 int runPeerChild(const ChildJob& job, const Options& options) {
-  const PeerFileSet set(options.samplesFolder, options.quick, options.film,
-                        options.ffmpeg);
-  if (job.sample < 0 || job.sample >= static_cast<int>(set.files().size())) {
-    std::cerr << "qf_bench: no peer file " << job.sample << "\n";
-    return 1;
-  }
-  const PeerFile& file = set.files()[static_cast<std::size_t>(job.sample)];
+  const PeerFile file = childPeerFile(job, options);
   const FrameJudge judge(file);
   const auto targets =
       randomTargets(judge.frames(), options.randomReads, options.seed);
@@ -255,6 +243,7 @@ int runPeerChild(const ChildJob& job, const Options& options) {
     run = randomWithPlugin(host, file, judge, index, targets,
                            job.kind == "peer-random-plugin-count");
   } else if (job.kind == "peer-random-opencv") {
+    probe::leaveDecoderThreadsToFfmpeg();
     run = randomWithOpenCv(file, judge, targets);
   } else if (job.kind == "peer-random-baseline") {
     run = randomWithBaseline(file, options.convert, judge, targets);

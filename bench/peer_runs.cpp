@@ -26,20 +26,24 @@ std::int64_t wrongIn(const FrameJudge& judge, const PeerFile& file,
   return wrong;
 }
 
-// The time a run took less the time spent judging its pictures.
+// Room for every frame of the file, each page touched.
+std::uint8_t* wholeFile(const FrameJudge& judge, const PeerFile& file,
+                        std::vector<std::uint8_t>& buffer) {
+  buffer.assign(static_cast<std::size_t>(judge.frames()) * frameBytes(file), 1);
+  return buffer.data();
+}
+
+// Wall and CPU time from construction to stop().
 class RunClock {
  public:
-  template <typename Judge>
-  void judge(Judge&& work) {
-    const Stopwatch clock;
-    work();
-    judging += clock.seconds();
+  void stop(PeerRun& run) const {
+    run.seconds = wall.seconds();
+    run.cpuSeconds = processCpuSeconds() - cpuAtStart;
   }
-  double seconds() const { return total.seconds() - judging; }
 
  private:
-  Stopwatch total;
-  double judging = 0.0;
+  double cpuAtStart = processCpuSeconds();
+  Stopwatch wall;
 };
 
 }  // namespace
@@ -47,73 +51,89 @@ class RunClock {
 PeerRun sequentialWithPlugin(PluginHost& host, const PeerFile& file,
                              const FrameJudge& judge,
                              std::vector<std::uint8_t>& buffer) {
-  buffer.resize(static_cast<std::size_t>(kChunkFrames) * frameBytes(file));
+  std::uint8_t* out = wholeFile(judge, file, buffer);
+  const std::int64_t capacity = judge.frames();
   PeerRun run;
-  RunClock clock;
+  const RunClock clock;
   auto reader = host.open(file.path);
-  const std::int64_t known = reader->getNumFrames();
-  for (std::int64_t first = 0; known < 0 || first < known;
-       first += kChunkFrames) {
-    std::int64_t last = first + kChunkFrames - 1;
-    if (known >= 0) last = std::min(last, known - 1);
-    const std::int64_t got = hostCall(
-        [&] { return reader->readFrames(first, last, buffer.data()); });
-    clock.judge(
-        [&] { run.wrong += wrongIn(judge, file, buffer.data(), first, got); });
+  for (std::int64_t first = 0; first < capacity; first += kChunkFrames) {
+    const std::int64_t last = std::min(first + kChunkFrames, capacity) - 1;
+    const std::int64_t got = hostCall([&] {
+      return reader->readFrames(
+          first, last,
+          out + static_cast<std::size_t>(first) * frameBytes(file));
+    });
     run.frames += got;
     if (got < last - first + 1) break;
   }
   reader.reset();
-  run.seconds = clock.seconds();
+  clock.stop(run);
+  run.wrong = wrongIn(judge, file, out, 0, run.frames);
   return run;
 }
 
 PeerRun sequentialWithOpenCv(const PeerFile& file, OpenCvPeer::Output output,
                              const FrameJudge& judge,
                              std::vector<std::uint8_t>& buffer) {
-  buffer.resize(static_cast<std::size_t>(kChunkFrames) * frameBytes(file));
-  std::vector<std::uint8_t> check(frameBytes(file));
+  std::uint8_t* out = wholeFile(judge, file, buffer);
   PeerRun run;
-  RunClock clock;
+  std::int64_t extra = 0;
+  const RunClock clock;
   {
     OpenCvPeer peer(file.path);
+    std::vector<std::uint8_t> beyond(frameBytes(file));
     for (;;) {
       std::uint8_t* slot =
-          buffer.data() + static_cast<std::size_t>(run.frames % kChunkFrames) *
-                              frameBytes(file);
+          run.frames < judge.frames()
+              ? out + static_cast<std::size_t>(run.frames) * frameBytes(file)
+              : beyond.data();
       if (!peer.read(output, slot)) break;
-      clock.judge([&] {
-        if (output == OpenCvPeer::Output::Bgr) {
-          peer.lastAsPlanes(check.data());
-          slot = check.data();
-        }
-        if (!judge.right(slot, run.frames)) ++run.wrong;
-      });
-      ++run.frames;
+      if (run.frames < judge.frames())
+        ++run.frames;
+      else
+        ++extra;
     }
   }
-  run.seconds = clock.seconds();
+  clock.stop(run);
+  if (output == OpenCvPeer::Output::Bgr) {
+    // B, G, R pixels into R, G, B planes, frame by frame, in place.
+    std::vector<std::uint8_t> planes(frameBytes(file));
+    const std::size_t plane = frameBytes(file) / 3;
+    for (std::int64_t n = 0; n < run.frames; ++n) {
+      std::uint8_t* frame =
+          out + static_cast<std::size_t>(n) * frameBytes(file);
+      for (std::size_t i = 0; i < plane; ++i) {
+        planes[i] = frame[3 * i + 2];
+        planes[plane + i] = frame[3 * i + 1];
+        planes[2 * plane + i] = frame[3 * i];
+      }
+      std::copy(planes.begin(), planes.end(), frame);
+    }
+  }
+  run.wrong = wrongIn(judge, file, out, 0, run.frames) + extra;
+  run.frames += extra;
   return run;
 }
 
 PeerRun sequentialWithBaseline(const PeerFile& file, ConvertPath convert,
                                const FrameJudge& judge,
                                std::vector<std::uint8_t>& buffer) {
-  buffer.resize(static_cast<std::size_t>(kChunkFrames) * frameBytes(file));
+  std::uint8_t* out = wholeFile(judge, file, buffer);
   PeerRun run;
-  RunClock clock;
+  const RunClock clock;
   {
     BaselineReader reader(file.path, convert);
-    for (;;) {
-      const std::int64_t got = reader.readNext(kChunkFrames, buffer.data());
-      clock.judge([&] {
-        run.wrong += wrongIn(judge, file, buffer.data(), run.frames, got);
-      });
+    while (run.frames < judge.frames()) {
+      const std::int64_t want =
+          std::min<std::int64_t>(kChunkFrames, judge.frames() - run.frames);
+      const std::int64_t got = reader.readNext(
+          want, out + static_cast<std::size_t>(run.frames) * frameBytes(file));
       run.frames += got;
-      if (got < kChunkFrames) break;
+      if (got < want) break;
     }
   }
-  run.seconds = clock.seconds();
+  clock.stop(run);
+  run.wrong = wrongIn(judge, file, out, 0, run.frames);
   return run;
 }
 

@@ -17,14 +17,20 @@
 namespace qfbench {
 
 struct PeerRun {
-  double seconds = 0.0;  // open, every frame, close
+  double seconds = 0.0;     // open, every frame, close
+  double cpuSeconds = 0.0;  // the same span, every thread of the process
   std::int64_t frames = 0;
   std::int64_t wrong = 0;  // frames the judge did not take for theirs
 };
 
-// Whole files. The plug-in reads 32-frame chunks into buffer; OpenCV reads
-// frame after frame, with Output::Planes into the same chunk buffer; the
-// baseline decodes 32 frames a call.
+// Whole files into buffer, one frame after another: sized for the judge's
+// frames and touched before the clock starts, so that no reader pays for
+// the caller's memory, and judged after the reader is closed, so that no
+// reader decodes on meanwhile. The plug-in reads 32-frame chunks; OpenCV
+// reads frame after frame, with Output::Bgr into a Mat over the buffer and
+// with Output::Planes split into it; the baseline decodes 32 frames a
+// call. Meant for a fresh process each, so that each run pays its own
+// first touches of its readers' memory.
 PeerRun sequentialWithPlugin(PluginHost& host, const PeerFile& file,
                              const FrameJudge& judge,
                              std::vector<std::uint8_t>& buffer);

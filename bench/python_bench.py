@@ -572,7 +572,7 @@ def main() -> int:
 
     print(
         f"{frames} frames of {options.size} per file; Python {sys.version.split()[0]}, "
-        f"{os.cpu_count()} CPUs"
+        f"{len(os.sched_getaffinity(0))} CPUs"
     )
     everything = list(range(frames))
     peers_chunks = [("PyAV", "av", pyav_chunks), ("OpenCV", "cv2", opencv_chunks)]

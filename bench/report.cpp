@@ -1,5 +1,7 @@
 #include "bench/report.h"
 
+#include "bench/measure.h"
+
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -128,7 +130,7 @@ std::string machineDescription() {
   ::uname(&host);
   std::ostringstream out;
   out << "- CPU: " << cpuModel() << ", " << std::thread::hardware_concurrency()
-      << " logical cores\n"
+      << " logical cores, " << allowedCpus() << " of them for this run\n"
       << "- Kernel: " << host.sysname << " " << host.release << " "
       << host.machine << "\n"
       << "- FFmpeg " << av_version_info() << " (libavcodec "

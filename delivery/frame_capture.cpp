@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "platform/hresult.h"
-#include "qf_ext/shared_picture.h"
 #include "zedx/exceptions.h"
 
 namespace quarryflow {
@@ -17,16 +15,8 @@ std::unique_ptr<korvimframe::IFrame> captureFrame(
     throw zedx::HRException(E_FAIL, "");
   }
   // With a width that is a multiple of 4 every row is too, so the sample
-  // has no padding and matches the frame's layout byte for byte: a picture
-  // the graph shares becomes the frame's pixels without a copy.
+  // has no padding and matches the frame's layout byte for byte.
   const bool gapless = info->getVideoWidth() % 4 == 0;
-  if (gapless) {
-    if (std::shared_ptr<std::uint8_t> pixels = sharedPicture(sample)) {
-      return std::unique_ptr<korvimframe::IFrame>(
-          korvimframe::frameOver(frameType, info->getVideoWidth(),
-                                 info->getVideoHeight(), std::move(pixels)));
-    }
-  }
   std::unique_ptr<korvimframe::IFrame> frame(korvimframe::frameFactory(
       frameType, info->getVideoWidth(), info->getVideoHeight()));
   try {
@@ -49,21 +39,22 @@ std::unique_ptr<korvimframe::IFrame> captureFrame(
   return frame;
 }
 
-std::shared_ptr<std::uint8_t> sharedPicture(IMediaSample* sample) {
+std::shared_ptr<const qf_ext::PlanarPicture> sharedPlanarRgb(
+    IMediaSample* sample) {
   void* found = nullptr;
   if (FAILED(sample->QueryInterface(qf_ext::IID_ISharedPicture, &found)) ||
       found == nullptr) {
     return nullptr;
   }
   auto* shared = static_cast<qf_ext::ISharedPicture*>(found);
-  std::shared_ptr<std::uint8_t> pixels;
+  std::shared_ptr<const qf_ext::PlanarPicture> picture;
   try {
-    pixels = shared->sharePicture();
+    picture = shared->sharePlanarRgb();
   } catch (...) {
-    // Copied instead, or dropped if that fails too.
+    // Captured the host kit's way instead, or dropped if that fails too.
   }
   shared->Release();
-  return pixels;
+  return picture;
 }
 
 std::uint8_t* getSampleBuffer(IMediaSample* sample) {

@@ -8,14 +8,13 @@
 #include "korvimframe/iframe.h"
 #include "oxframekit/frametypes.h"
 #include "platform/imedia_sample.h"
+#include "qf_ext/shared_picture.h"
 #include "zedx/media_info.h"
 
 namespace quarryflow {
 
-// A new frame of frameType and of the size that info states, filled from the
-// sample, whose rows are padded to a multiple of 4 bytes: over the sample's
-// picture when the sample shares it (qf_ext::ISharedPicture) and the rows have
-// no padding, else a copy. Null when the
+// A new frame of frameType and of the size that info states, copied from the
+// sample, whose rows are padded to a multiple of 4 bytes. Null when the
 // sample's pixels cannot be obtained or copied (the frame is then already
 // destroyed); *failure (when given) then holds the reason: GetPointer's
 // failed status, E_POINTER for a null address, E_FAIL otherwise. Throws
@@ -25,9 +24,10 @@ std::unique_ptr<korvimframe::IFrame> captureFrame(
     const zedx::DXMediaInfo* info, oxframekit::frametypes::FRAMETYPE frameType,
     IMediaSample* sample, HRESULT* failure = nullptr);
 
-// The sample's picture, shared (see qf_ext::ISharedPicture); null when the
-// sample does not share it.
-std::shared_ptr<std::uint8_t> sharedPicture(IMediaSample* sample);
+// The sample's picture as shared planar RGB (see qf_ext::ISharedPicture);
+// null when the sample does not offer it or cannot give it.
+std::shared_ptr<const qf_ext::PlanarPicture> sharedPlanarRgb(
+    IMediaSample* sample);
 
 // The sample's first byte, valid while the sample is. Throws
 // zedx::HRException with GetPointer's status when that fails or gives null.

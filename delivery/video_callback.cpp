@@ -25,6 +25,18 @@ std::unique_ptr<korvutil::IEvent> DXVideoCallback::createEvent(
   if (countOnly) {
     return createCountEvent(sampleTime);
   }
+  if (frameType == oxframekit::frametypes::RGB_8_3_INTERLEAVED) {
+    try {
+      if (std::shared_ptr<const qf_ext::PlanarPicture> picture =
+              sharedPlanarRgb(sample)) {
+        return std::make_unique<VideoPictureEvent>(
+            sampleTime, std::move(picture), processor);
+      }
+    } catch (const std::bad_alloc&) {
+      // The event did not fit: the host kit's way below fails alike and
+      // posts the loss.
+    }
+  }
   HRESULT failure = E_FAIL;
   std::unique_ptr<korvutil::IEvent> event =
       createFrameEvent(sampleTime, sample, &failure);

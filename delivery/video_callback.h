@@ -9,6 +9,7 @@
 #include "delivery/video_frame_dropped_event.h"
 #include "delivery/video_frame_event.h"
 #include "delivery/video_frame_processor.h"
+#include "delivery/video_picture_event.h"
 #include "oxframekit/frametypes.h"
 
 namespace quarryflow {
@@ -22,9 +23,10 @@ class DXVideoCallback : public DXMediaCallback {
   DXVideoCallback(korvutil::EventQueue* queue, IVideoFrameProcessor* processor);
   ~DXVideoCallback() override;
 
-  // No event for a null sample; a count event while counting; otherwise a
-  // frame event, or a dropped-frame event when the sample cannot be
-  // captured (so the host still wakes and learns of it).
+  // No event for a null sample; a count event while counting; a picture
+  // event when the frame type is RGB and the sample shares its picture as
+  // planar RGB; otherwise a frame event, or a dropped-frame event when the
+  // sample cannot be captured (so the host still wakes and learns of it).
   std::unique_ptr<korvutil::IEvent> createEvent(double sampleTime,
                                                 IMediaSample* sample) override;
   std::unique_ptr<VideoFrameCountEvent> createCountEvent(double sampleTime);

@@ -56,6 +56,10 @@ class DXFileReader : public lumbrixcore::FileReader,
 
   // Frame processor: called while the host thread services frame events.
   void processFrame(double sampleTime, korvimframe::IFrame* frame) override;
+  // As processFrame, for a picture already in the caller's layout: its three
+  // planes are copied to destination.
+  void processPicture(double sampleTime,
+                      const qf_ext::PlanarPicture& picture) override;
   void countFrame(double sampleTime) override;
   // Numbers the frame like any other; raises kReadFailed when it was wanted.
   void frameDropped(double sampleTime, HRESULT reason) override;
@@ -71,6 +75,10 @@ class DXFileReader : public lumbrixcore::FileReader,
  private:
   // Signals the reader's wake event on every post; owned by the queue.
   class DXCommandQueueHandler;
+  // Numbers a delivered frame; true when it is to be written.
+  bool acceptDelivered(double sampleTime);
+  // Past a written frame of width x height pixels.
+  void frameWritten(int width, int height);
   // Test access to the per-call state, which no public operation shows.
   friend class DXFileReaderProbe;
 

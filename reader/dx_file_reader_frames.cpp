@@ -1,4 +1,5 @@
 // The frame processor: numbering, selecting and writing delivered frames.
+#include <cstring>
 #include <vector>
 
 #include "delivery/frame_bytes.h"
@@ -8,13 +9,23 @@
 
 namespace quarryflow {
 
-void DXFileReader::processFrame(double sampleTime, korvimframe::IFrame* frame) {
+bool DXFileReader::acceptDelivered(double sampleTime) {
   if (isStaleFrame(sampleTime)) {
-    return;
+    return false;
   }
   const bool accepted = requestController->acceptFrame();
   recordFrameTime(sampleTime);
-  if (!accepted) {
+  return accepted;
+}
+
+void DXFileReader::frameWritten(int width, int height) {
+  destination += frameBytes(getBitDepth(), static_cast<unsigned int>(width),
+                            static_cast<unsigned int>(height));
+  ++frameCounter;
+}
+
+void DXFileReader::processFrame(double sampleTime, korvimframe::IFrame* frame) {
+  if (!acceptDelivered(sampleTime)) {
     return;
   }
   const std::vector<std::uint8_t*> destinations{destination};
@@ -26,10 +37,22 @@ void DXFileReader::processFrame(double sampleTime, korvimframe::IFrame* frame) {
     convertYCbCrToRgb(destination, static_cast<std::uint32_t>(frameWidth) *
                                        static_cast<std::uint32_t>(frameHeight));
   }
-  destination +=
-      frameBytes(getBitDepth(), static_cast<unsigned int>(frameWidth),
-                 static_cast<unsigned int>(frameHeight));
-  ++frameCounter;
+  frameWritten(frameWidth, frameHeight);
+}
+
+// The picture is the caller's layout already: one copy per plane, no
+// conversion.
+void DXFileReader::processPicture(double sampleTime,
+                                  const qf_ext::PlanarPicture& picture) {
+  if (!acceptDelivered(sampleTime)) {
+    return;
+  }
+  const std::size_t plane = picture.planeBytes();
+  for (int channel = 0; channel < 3; ++channel) {
+    std::memcpy(destination + static_cast<std::size_t>(channel) * plane,
+                picture.planes[channel], plane);
+  }
+  frameWritten(picture.width, picture.height);
 }
 
 void DXFileReader::countFrame(double sampleTime) {

@@ -92,7 +92,7 @@ std::string codecName(const AVCodecParameters& codec) {
 av::SampleLayout layoutOf(FileCaptureGraph::VideoFrameFormat format) {
   return format == FileCaptureGraph::FORMAT_YCBCR444
              ? av::SampleLayout::YCbCr444
-             : av::SampleLayout::Rgb24;
+             : av::SampleLayout::Rgb;
 }
 
 struct Position {
@@ -173,8 +173,10 @@ class FileCaptureGraph::Impl {
   // How many of the handoff's slots the runs use, for this file's pictures.
   std::size_t handoffDepth = av::kMaxHandoffFrames;
   // One per handoff slot in use, so that two frames can be converted at
-  // once.
+  // once; their pictures come from one pool, which keeps as many as the
+  // pipeline holds, so that a run faults in no new pages per frame.
   std::vector<std::unique_ptr<av::FrameConverter>> converters;
+  std::shared_ptr<av::SampleBufferPool> picturePool;
 
   // Any thread.
   av::WorkCounters counters;
@@ -289,6 +291,7 @@ void FileCaptureGraph::Impl::release() {
   reader.reset();
   av_frame_unref(placeholder.get());
   converters.clear();
+  picturePool.reset();
   decoder.reset();
   demuxer.reset();
   facts.reset();
@@ -467,14 +470,22 @@ std::uint8_t* FileCaptureGraph::Impl::convert(
   return bytes;
 }
 
-// Cheap: each converter allocates its buffers at its first conversion.
+// Cheap: the pool allocates a picture only when a conversion asks for one.
+// It keeps a picture for each slot, one being written into the caller's
+// memory and one more whose event waits in the host's queue; what comes
+// back beyond that is freed.
 void FileCaptureGraph::Impl::makeConverters(int width, int height) {
+  const av::SampleLayout layout = layoutOf(format);
+  std::shared_ptr<av::SampleBufferPool> pool = av::SampleBufferPool::make(
+      av::FrameConverter::pictureBytes(width, height, layout),
+      handoffDepth + 2);
   std::vector<std::unique_ptr<av::FrameConverter>> made;
   for (std::size_t slot = 0; slot < handoffDepth; ++slot) {
     made.push_back(
-        std::make_unique<av::FrameConverter>(width, height, layoutOf(format)));
+        std::make_unique<av::FrameConverter>(width, height, layout, pool));
   }
   converters = std::move(made);
+  picturePool = std::move(pool);
 }
 
 void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
@@ -494,15 +505,13 @@ void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   // Sharing is safe here: the slot's converter converts again only after
   // the slot is released and refilled, and then into another buffer. A
   // count run's samples carry no picture.
-  av::FrameSample sample(
-      [this, &item]() -> std::uint8_t* {
-        if (countRun) return nullptr;
-        return handoff.convertedPicture(
-            item, [this](const av::FrameHandoff::Item& slot) {
-              return convert(slot);
-            });
-      },
-      [this, &item] { return converters[item.slot]->sharePicture(); });
+  av::FrameSample sample([this, &item]() -> av::FrameConverter* {
+    if (countRun) return nullptr;
+    const std::uint8_t* bytes = handoff.convertedPicture(
+        item,
+        [this](const av::FrameHandoff::Item& slot) { return convert(slot); });
+    return bytes != nullptr ? converters[item.slot].get() : nullptr;
+  });
   try {
     callback->onBuffer(item.seconds, &sample);
   } catch (...) {

@@ -1,8 +1,11 @@
 #include "frame_converter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "pixels/deinterleave.h"
 #include "zedx/exceptions.h"
 
 extern "C" {
@@ -16,16 +19,25 @@ namespace {
 
 int align(int value, int to) { return (value + to - 1) / to * to; }
 
-// swscale's SIMD converters write whole blocks of pixels, past the end of a
-// row whose width is not a multiple of the block, into the next row or past
-// the buffer. Such widths convert into rows with room to spare and are
-// copied into the sample's rows.
-constexpr int kSimdPixels = 16;
+// Rows per strip of the strip path: a strip of packed RGB24 (at 1920
+// pixels 92 KiB) stays in the cache between swscale and the split. An even
+// count, so that every strip starts on a row of 4:2:0 chroma.
+constexpr int kStripRows = 16;
 
-// Output buffers a converter keeps for reuse beside the one it converts
-// into: a shared picture comes back while the next one is converted. The
-// buffers of frames that waited long in the reader's queue are freed.
-constexpr std::size_t kIdleSampleBuffers = 2;
+// Between the planes of an RGB picture: room for a SIMD writer that
+// overruns the last row of a plane.
+constexpr std::size_t kPlaneGap = 64;
+
+std::size_t alignSize(std::size_t value, std::size_t to) {
+  return (value + to - 1) / to * to;
+}
+
+std::size_t planePitchOf(int width, int height) {
+  return alignSize(
+             static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+             64) +
+         kPlaneGap;
+}
 
 // The JPEG-style formats are their plain twins in full range.
 AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange) {
@@ -123,9 +135,8 @@ SwsContextPtr makeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat,
           .c_str());
 }
 
-BufferRefPtr allocateBytes(int bytes) {
-  BufferRefPtr memory(av_buffer_allocz(static_cast<std::size_t>(bytes) +
-                                       AV_INPUT_BUFFER_PADDING_SIZE));
+BufferRefPtr allocateBytes(std::size_t bytes) {
+  BufferRefPtr memory(av_buffer_allocz(bytes + AV_INPUT_BUFFER_PADDING_SIZE));
   if (!memory) {
     throw FilterCreationException(
         E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
@@ -151,45 +162,20 @@ void runScaler(SwsContext* scaler, AVFrame* target, const AVFrame& source) {
   }
 }
 
-}  // namespace
-
-bool FrameConverter::Source::operator==(const Source& other) const {
-  return width == other.width && height == other.height &&
-         format == other.format && colorSpace == other.colorSpace &&
-         range == other.range;
-}
-
-FrameConverter::FrameConverter(int width, int height, SampleLayout layout)
-    : outWidth(width),
-      outHeight(height),
-      outLayout(layout),
-      rowStride(align(width * 3, 4)) {}
-
-// On the first conversion: a graph keeps a converter per queued frame, and
-// a run that never looks at pixels (counting) needs none of the memory.
-void FrameConverter::allocate() {
-  // Zeroed when new, so that the rows' padding is always zero.
-  samplePool =
-      SampleBufferPool::make(static_cast<std::size_t>(rowStride) * outHeight +
-                                 AV_INPUT_BUFFER_PADDING_SIZE,
-                             kIdleSampleBuffers);
-  renewSample();
-  if (outLayout == SampleLayout::Rgb24 && outWidth % kSimdPixels == 0) {
-    sampleFrame = frameOver(sampleMemory, AV_PIX_FMT_RGB24, outWidth, outHeight,
-                            rowStride);
-  } else if (outLayout == SampleLayout::Rgb24) {
-    allocateRgb();
-  } else {
-    int planeStride = align(outWidth, 64);
-    planarMemory = allocateBytes(planeStride * outHeight * 3);
-    planarFrame = frameOver(planarMemory, AV_PIX_FMT_YUV444P, outWidth,
-                            outHeight, planeStride);
+// Converts the first rows rows of source planes into one packed plane.
+void runScaler(SwsContext* scaler, const std::uint8_t* const source[4],
+               const int sourceStrides[4], int rows, std::uint8_t* target,
+               int targetStride) {
+  std::uint8_t* const targets[4] = {target, nullptr, nullptr, nullptr};
+  const int targetStrides[4] = {targetStride, 0, 0, 0};
+  if (sws_scale(scaler, source, sourceStrides, 0, rows, targets,
+                targetStrides) <= 0) {
+    throw FilterCreationException(E_FAIL, "The frame could not be converted.");
   }
 }
 
-FramePtr FrameConverter::frameOver(const BufferRefPtr& memory,
-                                   AVPixelFormat format, int width, int height,
-                                   int stride) {
+FramePtr frameOver(const BufferRefPtr& memory, AVPixelFormat format, int width,
+                   int height, int stride) {
   FramePtr frame = makeFrame();
   frame->format = format;
   frame->width = width;
@@ -209,36 +195,72 @@ FramePtr FrameConverter::frameOver(const BufferRefPtr& memory,
   return frame;
 }
 
-void FrameConverter::renewSample() {
-  BufferRefPtr memory = samplePool->get();
-  if (!memory) {
-    throw FilterCreationException(
-        E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
-  }
-  FramePtr frame;
-  if (sampleFrame) {
-    frame = frameOver(memory, AV_PIX_FMT_RGB24, outWidth, outHeight, rowStride);
-  }
-  sampleMemory = std::move(memory);
-  sampleFrame = std::move(frame);
-  sampleShared = false;
+[[noreturn]] void outOfMemory() {
+  throw FilterCreationException(
+      E_OUTOFMEMORY, "There is not enough memory for the frame buffers.");
 }
 
-std::shared_ptr<std::uint8_t> FrameConverter::sharePicture() {
-  if (!sampleMemory) return nullptr;
-  auto holder =
-      std::make_shared<BufferRefPtr>(av_buffer_ref(sampleMemory.get()));
-  if (!*holder) return nullptr;
-  sampleShared = true;
-  std::uint8_t* data = (*holder)->data;
-  return std::shared_ptr<std::uint8_t>(std::move(holder), data);
+}  // namespace
+
+bool FrameConverter::Source::operator==(const Source& other) const {
+  return width == other.width && height == other.height &&
+         format == other.format && colorSpace == other.colorSpace &&
+         range == other.range;
 }
 
-void FrameConverter::allocateRgb() {
-  int stride = align(outWidth * 3, 64);
-  rgbMemory = allocateBytes(stride * outHeight);
-  rgbFrame =
-      frameOver(rgbMemory, AV_PIX_FMT_RGB24, outWidth, outHeight, stride);
+FrameConverter::FrameConverter(int width, int height, SampleLayout layout,
+                               std::shared_ptr<SampleBufferPool> pool)
+    : outWidth(width),
+      outHeight(height),
+      outLayout(layout),
+      rowStride(align(width * 3, 4)),
+      planePitch(planePitchOf(width, height)),
+      pool(std::move(pool)) {}
+
+std::size_t FrameConverter::pictureBytes(int width, int height,
+                                         SampleLayout layout) {
+  if (layout == SampleLayout::Rgb) {
+    return 3 * planePitchOf(width, height) + AV_INPUT_BUFFER_PADDING_SIZE;
+  }
+  return static_cast<std::size_t>(align(width * 3, 4)) *
+             static_cast<std::size_t>(height) +
+         AV_INPUT_BUFFER_PADDING_SIZE;
+}
+
+std::uint8_t* FrameConverter::plane(int channel) const {
+  return picture->memory->data + static_cast<std::size_t>(channel) * planePitch;
+}
+
+void FrameConverter::configureRgb(const Source& source, AVPixelFormat format,
+                                  int matrix, bool full) {
+  const bool sameSize = source.width == outWidth && source.height == outHeight;
+  lastStripScaler.reset();
+  scratch.reset();
+  // swscale takes its unscaled converter only for an even height.
+  if (sameSize && outHeight % 2 == 0 &&
+      (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P)) {
+    rgbPath = RgbPath::Strips;
+    stripRows = std::min(kStripRows, outHeight);
+    chromaShift = av_pix_fmt_desc_get(format)->log2_chroma_h;
+    scaler = makeScaler(outWidth, stripRows, format, matrix, full, outWidth,
+                        stripRows, AV_PIX_FMT_RGB24, true);
+    if (const int rest = outHeight % stripRows; rest != 0) {
+      lastStripScaler = makeScaler(outWidth, rest, format, matrix, full,
+                                   outWidth, rest, AV_PIX_FMT_RGB24, true);
+    }
+    return;
+  }
+  if (sameSize && format == AV_PIX_FMT_YUV444P) {
+    // 8-bit 4:4:4: swscale's general path computes planar RGB as it
+    // computes RGB24, so the planes come straight out of it.
+    rgbPath = RgbPath::Planar;
+    scaler = makeScaler(source.width, source.height, format, matrix, full,
+                        outWidth, outHeight, AV_PIX_FMT_GBRP, true);
+    return;
+  }
+  rgbPath = RgbPath::Whole;
+  scaler = makeScaler(source.width, source.height, format, matrix, full,
+                      outWidth, outHeight, AV_PIX_FMT_RGB24, true);
 }
 
 void FrameConverter::configure(const Source& source) {
@@ -247,9 +269,8 @@ void FrameConverter::configure(const Source& source) {
       plainFormat(static_cast<AVPixelFormat>(source.format), full);
   int matrix = swsMatrix(source.colorSpace);
   secondScaler.reset();
-  if (outLayout == SampleLayout::Rgb24) {
-    scaler = makeScaler(source.width, source.height, format, matrix, full,
-                        outWidth, outHeight, AV_PIX_FMT_RGB24, true);
+  if (outLayout == SampleLayout::Rgb) {
+    configureRgb(source, format, matrix, full);
   } else if (isYuv(format) && matrix != SWS_CS_ITU601) {
     // swscale keeps the matrix between two YCbCr formats; going through RGB
     // applies the stream's matrix and then BT.601.
@@ -271,44 +292,144 @@ void FrameConverter::prepare(const AVFrame& frame) {
   if (!scaler || !(source == current)) configure(source);
 }
 
+// A picture nobody else holds: the last one again unless it was shared.
+void FrameConverter::newPicture() {
+  packedCurrent = false;
+  if (picture && !pictureShared) return;
+  picture.reset();
+  BufferRefPtr memory = pool->get();
+  if (!memory) outOfMemory();
+  picture = std::make_shared<Picture>();
+  picture->memory = std::move(memory);
+  pictureShared = false;
+}
+
 std::uint8_t* FrameConverter::convert(const AVFrame& frame) {
-  if (!sampleMemory) allocate();
-  if (sampleShared) renewSample();
   prepare(frame);
-  // The intermediate RGB picture of the two-step path.
-  if (secondScaler && !rgbMemory) allocateRgb();
-  if (outLayout == SampleLayout::Rgb24 && sampleFrame) {
-    runScaler(scaler.get(), sampleFrame.get(), frame);
-    return sampleMemory->data;
+  newPicture();
+  if (outLayout == SampleLayout::Rgb) {
+    convertRgb(frame);
+  } else {
+    convertYCbCr(frame);
   }
-  if (outLayout == SampleLayout::Rgb24) {
-    runScaler(scaler.get(), rgbFrame.get(), frame);
-    const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * 3;
-    for (int y = 0; y < outHeight; ++y) {
-      std::memcpy(sampleMemory->data + y * rowStride,
-                  rgbFrame->data[0] + y * rgbFrame->linesize[0], rowBytes);
+  return picture->memory->data;
+}
+
+void FrameConverter::splitRows(const std::uint8_t* rows, int stride,
+                               int firstRow, int count) {
+  const auto width = static_cast<std::size_t>(outWidth);
+  for (int row = 0; row < count; ++row) {
+    const std::size_t at = static_cast<std::size_t>(firstRow + row) * width;
+    qf_pixels::deinterleave(rows + static_cast<std::size_t>(row) * stride,
+                            width, plane(0) + at, plane(1) + at, plane(2) + at);
+  }
+}
+
+void FrameConverter::convertRgb(const AVFrame& frame) {
+  if (rgbPath == RgbPath::Planar) {
+    // GBRP's planes are G, B, R: aimed so that R, G, B follow each other.
+    std::uint8_t* const targets[4] = {plane(1), plane(2), plane(0), nullptr};
+    const int strides[4] = {outWidth, outWidth, outWidth, 0};
+    if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height,
+                  targets, strides) <= 0) {
+      throw FilterCreationException(E_FAIL,
+                                    "The frame could not be converted.");
     }
-    return sampleMemory->data;
+    return;
+  }
+  const int rows = rgbPath == RgbPath::Strips ? stripRows : outHeight;
+  if (!scratch) {
+    // swscale's SIMD converters write whole blocks of pixels, past the end
+    // of a row whose width is not a multiple of the block: rows with room.
+    scratchStride = align(outWidth * 3, 64);
+    scratch = allocateBytes(static_cast<std::size_t>(scratchStride) * rows);
+  }
+  if (rgbPath == RgbPath::Whole) {
+    runScaler(scaler.get(), frame.data, frame.linesize, frame.height,
+              scratch->data, scratchStride);
+    splitRows(scratch->data, scratchStride, 0, outHeight);
+    return;
+  }
+  for (int top = 0; top < outHeight; top += stripRows) {
+    const int count = std::min(stripRows, outHeight - top);
+    const int chromaTop = top >> chromaShift;
+    const std::uint8_t* const source[4] = {
+        frame.data[0] + static_cast<std::ptrdiff_t>(top) * frame.linesize[0],
+        frame.data[1] +
+            static_cast<std::ptrdiff_t>(chromaTop) * frame.linesize[1],
+        frame.data[2] +
+            static_cast<std::ptrdiff_t>(chromaTop) * frame.linesize[2],
+        nullptr};
+    runScaler(count == stripRows ? scaler.get() : lastStripScaler.get(), source,
+              frame.linesize, count, scratch->data, scratchStride);
+    splitRows(scratch->data, scratchStride, top, count);
+  }
+}
+
+void FrameConverter::convertYCbCr(const AVFrame& frame) {
+  if (!yCbCrPlanes) {
+    const int planeStride = align(outWidth, 64);
+    yCbCrPlanes =
+        allocateBytes(static_cast<std::size_t>(planeStride) * outHeight * 3);
+    yCbCrFrame = frameOver(yCbCrPlanes, AV_PIX_FMT_YUV444P, outWidth, outHeight,
+                           planeStride);
   }
   if (secondScaler) {
-    runScaler(scaler.get(), rgbFrame.get(), frame);
-    runScaler(secondScaler.get(), planarFrame.get(), *rgbFrame);
-  } else {
-    runScaler(scaler.get(), planarFrame.get(), frame);
-  }
-  const int planeStride = planarFrame->linesize[0];
-  for (int y = 0; y < outHeight; ++y) {
-    const std::uint8_t* luma = planarFrame->data[0] + y * planeStride;
-    const std::uint8_t* blue = planarFrame->data[1] + y * planeStride;
-    const std::uint8_t* red = planarFrame->data[2] + y * planeStride;
-    std::uint8_t* out = sampleMemory->data + y * rowStride;
-    for (int x = 0; x < outWidth; ++x) {
-      out[3 * x] = luma[x];
-      out[3 * x + 1] = blue[x];
-      out[3 * x + 2] = red[x];
+    if (!rgbMemory) {
+      const int stride = align(outWidth * 3, 64);
+      rgbMemory = allocateBytes(static_cast<std::size_t>(stride) * outHeight);
+      rgbFrame =
+          frameOver(rgbMemory, AV_PIX_FMT_RGB24, outWidth, outHeight, stride);
     }
+    runScaler(scaler.get(), rgbFrame.get(), frame);
+    runScaler(secondScaler.get(), yCbCrFrame.get(), *rgbFrame);
+  } else {
+    runScaler(scaler.get(), yCbCrFrame.get(), frame);
   }
-  return sampleMemory->data;
+  const int planeStride = yCbCrFrame->linesize[0];
+  for (int y = 0; y < outHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * planeStride;
+    qf_pixels::interleave(
+        yCbCrFrame->data[0] + at, yCbCrFrame->data[1] + at,
+        yCbCrFrame->data[2] + at, static_cast<std::size_t>(outWidth),
+        picture->memory->data + static_cast<std::size_t>(y) * rowStride);
+  }
+}
+
+std::shared_ptr<const qf_ext::PlanarPicture> FrameConverter::sharePlanarRgb() {
+  if (outLayout != SampleLayout::Rgb || !picture) return nullptr;
+  qf_ext::PlanarPicture& planes = picture->planes;
+  planes.width = outWidth;
+  planes.height = outHeight;
+  for (int channel = 0; channel < 3; ++channel) {
+    planes.planes[channel] = plane(channel);
+  }
+  pictureShared = true;
+  return std::shared_ptr<const qf_ext::PlanarPicture>(picture, &planes);
+}
+
+std::uint8_t* FrameConverter::packedPicture() {
+  if (!picture) return nullptr;
+  if (outLayout == SampleLayout::YCbCr444) return picture->memory->data;
+  if (!packedCurrent) {
+    try {
+      // Zeroed when new, so that the rows' padding is always zero.
+      if (!packed) {
+        packed = allocateBytes(static_cast<std::size_t>(rowStride) * outHeight);
+      }
+    } catch (const FilterCreationException&) {
+      return nullptr;
+    }
+    const auto width = static_cast<std::size_t>(outWidth);
+    for (int y = 0; y < outHeight; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * width;
+      qf_pixels::interleave(
+          plane(0) + at, plane(1) + at, plane(2) + at, width,
+          packed->data + static_cast<std::size_t>(y) * rowStride);
+    }
+    packedCurrent = true;
+  }
+  return packed->data;
 }
 
 }  // namespace zedx::av

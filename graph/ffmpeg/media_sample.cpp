@@ -5,12 +5,11 @@
 
 namespace zedx::av {
 
-FrameSample::FrameSample(std::function<std::uint8_t*()> picture,
-                         std::function<std::shared_ptr<std::uint8_t>()> share)
-    : picture(std::move(picture)), share(std::move(share)) {}
+FrameSample::FrameSample(std::function<FrameConverter*()> converted)
+    : converted(std::move(converted)) {}
 
 FrameSample::FrameSample(HRESULT failure)
-    : picture([] { return nullptr; }), failure(failure) {}
+    : converted([] { return nullptr; }), failure(failure) {}
 
 HRESULT FrameSample::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -22,23 +21,24 @@ HRESULT FrameSample::QueryInterface(REFIID iid, void** object) {
   return E_NOINTERFACE;
 }
 
-std::uint8_t* FrameSample::convertOnce() {
+FrameConverter* FrameSample::convertOnce() {
   if (!asked) {
     asked = true;
-    converted = picture();
+    converter = converted();
   }
-  return converted;
+  return converter;
 }
 
 HRESULT FrameSample::GetPointer(std::uint8_t** buffer) {
   if (buffer == nullptr) return E_POINTER;
-  *buffer = convertOnce();
+  FrameConverter* holder = convertOnce();
+  *buffer = holder != nullptr ? holder->packedPicture() : nullptr;
   return *buffer != nullptr ? S_OK : failure;
 }
 
-std::shared_ptr<std::uint8_t> FrameSample::sharePicture() {
-  if (convertOnce() == nullptr || !share) return nullptr;
-  return share();
+std::shared_ptr<const qf_ext::PlanarPicture> FrameSample::sharePlanarRgb() {
+  FrameConverter* holder = convertOnce();
+  return holder != nullptr ? holder->sharePlanarRgb() : nullptr;
 }
 
 }  // namespace zedx::av

@@ -1,12 +1,13 @@
-// The sample handed to the callback for one frame. The converted picture is
-// asked for only when GetPointer (or sharePicture) is called, so a callback
-// that never looks at the pixels costs no conversion.
+// The sample handed to the callback for one frame. The frame is converted
+// only when GetPointer or sharePlanarRgb is called, so a callback that
+// never looks at the pixels costs no conversion.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "frame_converter.h"
 #include "platform/imedia_sample.h"
 #include "qf_ext/shared_picture.h"
 
@@ -16,12 +17,9 @@ namespace zedx::av {
 // counting is a no-op because nothing outlives that call.
 class FrameSample final : public IMediaSample, public qf_ext::ISharedPicture {
  public:
-  // picture returns the converted frame's bytes, or null when it cannot be
-  // converted; it is called at most once. share hands out the converted
-  // picture (see ISharedPicture); it is called only after picture gave
-  // bytes.
-  FrameSample(std::function<std::uint8_t*()> picture,
-              std::function<std::shared_ptr<std::uint8_t>()> share);
+  // converted converts the frame and returns the converter that holds it,
+  // or null when it cannot be converted; it is called at most once.
+  explicit FrameSample(std::function<FrameConverter*()> converted);
   // A frame without a picture: GetPointer fails with `failure`.
   explicit FrameSample(HRESULT failure);
 
@@ -29,20 +27,20 @@ class FrameSample final : public IMediaSample, public qf_ext::ISharedPicture {
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  // The converted frame: the frame converter's height() rows of stride()
-  // bytes, valid until onBuffer returns. E_FAIL when it cannot be converted,
-  // the failure given for a frame without a picture.
+  // The converted frame as packed rows (the converter's height() rows of
+  // stride() bytes), valid until onBuffer returns. E_FAIL when it cannot be
+  // converted, the failure given for a frame without a picture.
   HRESULT GetPointer(std::uint8_t** buffer) override;
-  // The converted frame, shared; null when it cannot be converted.
-  std::shared_ptr<std::uint8_t> sharePicture() override;
+  // The converted frame's planes, shared; null when it cannot be converted
+  // or is not RGB.
+  std::shared_ptr<const qf_ext::PlanarPicture> sharePlanarRgb() override;
 
  private:
-  std::uint8_t* convertOnce();
+  FrameConverter* convertOnce();
 
-  std::function<std::uint8_t*()> picture;
-  std::function<std::shared_ptr<std::uint8_t>()> share;
+  std::function<FrameConverter*()> converted;
   bool asked = false;
-  std::uint8_t* converted = nullptr;
+  FrameConverter* converter = nullptr;
   HRESULT failure = E_FAIL;
 };
 

@@ -1,13 +1,11 @@
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
-#include "korvimframe/deinterleave.h"
 #include "korvimframe/iframe.h"
 #include "korvimframe/pixel_pool.h"
+#include "pixels/deinterleave.h"
 
 namespace korvimframe {
 
@@ -20,8 +18,7 @@ using oxframekit::frametypes::FRAMETYPE;
 constexpr int kChannels = 3;
 
 // An 8-bit, 3-channel frame with interleaved rows; the two known types
-// differ only in the colour representation they report. Its pixels are its
-// own block, or a picture it shares.
+// differ only in the colour representation they report.
 class InterleavedFrame final : public IFrame {
  public:
   InterleavedFrame(int width, int height, int colorSpace)
@@ -33,15 +30,6 @@ class InterleavedFrame final : public IFrame {
         // setData or getData right after creation.
         block(detail::acquirePixels(planeSize * kChannels)),
         data(block.get()) {}
-
-  InterleavedFrame(int width, int height, int colorSpace,
-                   std::shared_ptr<std::uint8_t> pixels)
-      : dimensions{width, height, kChannels},
-        colorSpace(colorSpace),
-        planeSize(static_cast<std::size_t>(width) *
-                  static_cast<std::size_t>(height)),
-        shared(std::move(pixels)),
-        data(shared.get()) {}
 
   std::uint8_t* getData() override { return data; }
 
@@ -55,9 +43,8 @@ class InterleavedFrame final : public IFrame {
       throw std::invalid_argument("copyTo: no destination given");
     }
     std::uint8_t* out = destinations[0];
-    detail::deinterleaveStriped(data, planeSize, out, out + planeSize,
-                                out + 2 * planeSize,
-                                detail::copyStripes(planeSize));
+    qf_pixels::deinterleave(data, planeSize, out, out + planeSize,
+                            out + 2 * planeSize);
   }
 
   int getColorSpace() const override { return colorSpace; }
@@ -68,9 +55,7 @@ class InterleavedFrame final : public IFrame {
   int dimensions[3];
   int colorSpace;
   std::size_t planeSize;
-  // One of the two owns the pixels.
   detail::PixelBlock block;
-  std::shared_ptr<std::uint8_t> shared;
   std::uint8_t* data;
 };
 
@@ -104,13 +89,6 @@ int checkedColorSpace(const char* caller, FRAMETYPE type, int width,
 IFrame* frameFactory(FRAMETYPE type, int width, int height) {
   const int colorSpace = checkedColorSpace("frameFactory", type, width, height);
   return new InterleavedFrame(width, height, colorSpace);
-}
-
-IFrame* frameOver(FRAMETYPE type, int width, int height,
-                  std::shared_ptr<std::uint8_t> pixels) {
-  const int colorSpace = checkedColorSpace("frameOver", type, width, height);
-  if (!pixels) throw std::invalid_argument("frameOver: the pixels are null");
-  return new InterleavedFrame(width, height, colorSpace, std::move(pixels));
 }
 
 }  // namespace korvimframe

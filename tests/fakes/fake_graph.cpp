@@ -384,13 +384,42 @@ class FileCaptureGraph::Impl {
     }
   }
 
+  // The frame's planar picture, held as the graph's pool holds its own.
+  std::shared_ptr<const qf_ext::PlanarPicture> sharedPlanes(
+      std::int64_t frame) const {
+    struct Held {
+      qf_ext::PlanarPicture picture;
+      std::vector<std::uint8_t> bytes;
+    };
+    if (!script.videoInfo) return nullptr;
+    auto held = std::make_shared<Held>();
+    held->bytes = fake::planarPicture(script, frame);
+    held->picture.width = script.videoInfo->getVideoWidth();
+    held->picture.height = script.videoInfo->getVideoHeight();
+    const std::size_t plane = held->picture.planeBytes();
+    for (int channel = 0; channel < 3; ++channel) {
+      held->picture.planes[channel] = held->bytes.data() + channel * plane;
+    }
+    const qf_ext::PlanarPicture* planes = &held->picture;
+    return std::shared_ptr<const qf_ext::PlanarPicture>(std::move(held),
+                                                        planes);
+  }
+
   // Streaming thread, outside the lock.
   void handOver(IMediaCB* target, const Item& item) {
     std::vector<std::uint8_t> bytes = fake::makeSample(script, item.frame);
     const auto failure = script.pointerFailure.find(item.frame);
-    fake::MemorySample sample(
+    fake::MemorySample memorySample(
         failure == script.pointerFailure.end() ? bytes.data() : nullptr,
         failure == script.pointerFailure.end() ? S_OK : failure->second);
+    std::unique_ptr<fake::SharingMemorySample> sharing;
+    if (script.sharePlanes && format == FORMAT_RGB24 &&
+        failure == script.pointerFailure.end()) {
+      sharing = std::make_unique<fake::SharingMemorySample>(
+          bytes.data(), sharedPlanes(item.frame));
+    }
+    IMediaSample& sample =
+        sharing ? static_cast<IMediaSample&>(*sharing) : memorySample;
     {
       const std::lock_guard<std::mutex> lock(mutex);
       ++statistics.framesDecoded;

@@ -89,6 +89,9 @@ struct Script {
   // When stop is called on a running graph, this many more frames are still
   // handed over before the thread ends (frames decoded ahead).
   int aheadOnStop = 0;
+  // The RGB format's samples also share their picture as planar RGB
+  // (qf_ext::ISharedPicture), as the FFmpeg graph's do.
+  bool sharePlanes = false;
 };
 
 // A script for a video of `frames` frames of width x height at fps, time

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/hresult.h"
 #include "platform/imedia_sample.h"
+#include "qf_ext/shared_picture.h"
 #include "zedx/pointer_sample.h"
 
 namespace zedx::fake {
@@ -36,6 +40,39 @@ class MemorySample final : public PointerSample {
  private:
   std::uint8_t* buffer;
   HRESULT status;
+};
+
+// A sample that also shares its picture as planar RGB, as the FFmpeg
+// graph's RGB samples do.
+class SharingMemorySample final : public PointerSample,
+                                  public qf_ext::ISharedPicture {
+ public:
+  SharingMemorySample(std::uint8_t* buffer,
+                      std::shared_ptr<const qf_ext::PlanarPicture> planes)
+      : buffer(buffer), planes(std::move(planes)) {}
+  ~SharingMemorySample() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (std::memcmp(&iid, &qf_ext::IID_ISharedPicture, sizeof(GUID)) != 0) {
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<qf_ext::ISharedPicture*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
+    *address = buffer;
+    return S_OK;
+  }
+  std::shared_ptr<const qf_ext::PlanarPicture> sharePlanarRgb() override {
+    return planes;
+  }
+
+ private:
+  std::uint8_t* buffer;
+  std::shared_ptr<const qf_ext::PlanarPicture> planes;
 };
 
 }  // namespace zedx::fake

@@ -87,10 +87,11 @@ void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
       }
       if (share) {
         void* found = nullptr;
-        std::shared_ptr<std::uint8_t> picture;
+        std::shared_ptr<const qf_ext::PlanarPicture> picture;
         if (media->QueryInterface(qf_ext::IID_ISharedPicture, &found) >= 0 &&
             found != nullptr) {
-          picture = static_cast<qf_ext::ISharedPicture*>(found)->sharePicture();
+          picture =
+              static_cast<qf_ext::ISharedPicture*>(found)->sharePlanarRgb();
         }
         std::lock_guard<std::mutex> lock(mutex);
         shared.push_back(std::move(picture));
@@ -172,7 +173,8 @@ void FrameCollector::keepSharedPictures() {
   keepShared = true;
 }
 
-std::vector<std::shared_ptr<std::uint8_t>> FrameCollector::sharedPictures() {
+std::vector<std::shared_ptr<const qf_ext::PlanarPicture>>
+FrameCollector::sharedPictures() {
   std::lock_guard<std::mutex> lock(mutex);
   return shared;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qf_ext/shared_picture.h"
 #include "zedx/file_capture_graph.h"
 #include "zedx/media_cb.h"
 
@@ -70,10 +71,10 @@ class FrameCollector final : public zedx::IMediaCB {
   const std::vector<std::uint8_t>& keptPlanarRgb() const { return planar; }
   int stride() const { return rowStride; }
   // From now on each onBuffer that reads its stamp also takes the sample's
-  // picture as shared (qf_ext::ISharedPicture) and keeps it, as the plug-in's
-  // capture does; a sample that does not share keeps a null.
+  // planar RGB picture as shared (qf_ext::ISharedPicture) and keeps it, as
+  // the plug-in's capture does; a sample that does not share keeps a null.
   void keepSharedPictures();
-  std::vector<std::shared_ptr<std::uint8_t>> sharedPictures();
+  std::vector<std::shared_ptr<const qf_ext::PlanarPicture>> sharedPictures();
 
  private:
   const zedx::FileCaptureGraph::VideoFrameFormat format;
@@ -98,7 +99,7 @@ class FrameCollector final : public zedx::IMediaCB {
   bool released = true;
   bool keepNext = false;
   bool keepShared = false;
-  std::vector<std::shared_ptr<std::uint8_t>> shared;
+  std::vector<std::shared_ptr<const qf_ext::PlanarPicture>> shared;
   bool kept = false;
   std::vector<std::uint8_t> sample;
   std::vector<std::uint8_t> planar;

@@ -79,29 +79,33 @@ void toRgb(const AVFrame& frame, bool fullRange, Picture& out) {
 
 }  // namespace
 
-Picture referencePicture(const std::string& path) {
-  Picture picture;
+std::vector<zedx::av::FramePtr> decodeFrames(const std::string& path,
+                                             std::size_t most) {
+  std::vector<zedx::av::FramePtr> frames;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
-    return picture;
+    return frames;
   }
   FormatContextPtr format(raw);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return picture;
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return frames;
   const AVCodec* codec = nullptr;
   int stream =
       av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (stream < 0) return picture;
+  if (stream < 0) return frames;
   CodecContextPtr decoder(avcodec_alloc_context3(codec));
   avcodec_parameters_to_context(decoder.get(),
                                 format->streams[stream]->codecpar);
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return picture;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return frames;
   zedx::av::PacketPtr packet = zedx::av::makePacket();
-  zedx::av::FramePtr frame = zedx::av::makeFrame();
   bool draining = false;
-  for (;;) {
+  while (frames.size() < most) {
+    zedx::av::FramePtr frame = zedx::av::makeFrame();
     int result = avcodec_receive_frame(decoder.get(), frame.get());
-    if (result >= 0) break;
-    if (result != AVERROR(EAGAIN) || draining) return picture;
+    if (result >= 0) {
+      frames.push_back(std::move(frame));
+      continue;
+    }
+    if (result != AVERROR(EAGAIN) || draining) break;
     if (av_read_frame(format.get(), packet.get()) < 0) {
       avcodec_send_packet(decoder.get(), nullptr);
       draining = true;
@@ -112,6 +116,14 @@ Picture referencePicture(const std::string& path) {
     }
     av_packet_unref(packet.get());
   }
+  return frames;
+}
+
+Picture referencePicture(const std::string& path) {
+  Picture picture;
+  const std::vector<zedx::av::FramePtr> first = decodeFrames(path, 1);
+  if (first.empty()) return picture;
+  const AVFrame* frame = first.front().get();
   auto pixelFormat = static_cast<AVPixelFormat>(frame->format);
   bool fullRange = frame->color_range == AVCOL_RANGE_JPEG ||
                    pixelFormat == AV_PIX_FMT_YUVJ420P ||

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zedx_av/av_ptr.h"
+
 namespace qf_test::graph {
 
 struct Picture {
@@ -20,6 +22,12 @@ struct Picture {
 };
 
 Picture referencePicture(const std::string& path);
+
+// The first `most` pictures of the file's video stream as FFmpeg decodes
+// them, in presentation order (fewer at its end); empty when it cannot be
+// read.
+std::vector<zedx::av::FramePtr> decodeFrames(const std::string& path,
+                                             std::size_t most);
 
 // The largest difference between a planar picture of the reference's size
 // and the reference, over the pixels with flat chroma (or all of them).

@@ -32,8 +32,13 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
     FrameSource& source = *stack->source;
     std::atomic<bool>& interrupt = stack->interrupt;
     ASSERT_TRUE(source.begin());
-    zedx::av::FrameConverter converter(s.sampleSpec.width, s.sampleSpec.height,
-                                       zedx::av::SampleLayout::Rgb24);
+    const zedx::av::SampleLayout layout = zedx::av::SampleLayout::Rgb;
+    zedx::av::FrameConverter converter(
+        s.sampleSpec.width, s.sampleSpec.height, layout,
+        zedx::av::SampleBufferPool::make(
+            zedx::av::FrameConverter::pictureBytes(s.sampleSpec.width,
+                                                   s.sampleSpec.height, layout),
+            1));
     std::vector<std::uint8_t> planar(3 * s.sampleSpec.width *
                                      s.sampleSpec.height);
 
@@ -54,9 +59,10 @@ TEST(Resync, AnInterruptedReadLosesAndRepeatsNoFrame) {
         continue;
       }
       if (source.prepare() == FrameSource::Step::End) break;
-      const std::uint8_t* pixels = converter.convert(*source.current().picture);
-      samplePlanes(pixels, s.sampleSpec.width, s.sampleSpec.height,
-                   converter.stride(), false, planar.data());
+      converter.convert(*source.current().picture);
+      samplePlanes(converter.packedPicture(), s.sampleSpec.width,
+                   s.sampleSpec.height, converter.stride(), false,
+                   planar.data());
       indices.push_back(readFrameIndex(planar.data(), s.sampleSpec.width,
                                        s.sampleSpec.height));
       source.advance();

@@ -81,9 +81,10 @@ TEST_P(StreamingTest, ACountingRunConvertsNothing) {
   EXPECT_EQ(after.framesConverted, before.framesConverted);
 }
 
-// Pictures the callback keeps as shared stay as they were delivered while
-// later frames are converted, over several runs, in both layouts, and
-// outlive the graph.
+// Planar pictures the callback keeps as shared stay as they were delivered
+// while later frames are converted, over several runs, and outlive the
+// graph; they match what GetPointer gave for the same frame. YCbCr samples
+// share nothing.
 TEST_P(StreamingTest, SharedPicturesKeepTheirFrameAfterTheGraphIsGone) {
   using Format = zedx::FileCaptureGraph::VideoFrameFormat;
   for (Format format : {zedx::FileCaptureGraph::FORMAT_RGB24,
@@ -103,27 +104,35 @@ TEST_P(StreamingTest, SharedPicturesKeepTheirFrameAfterTheGraphIsGone) {
       all.insert(all.end(), run.frames.begin(), run.frames.end());
       if (run.finished) break;
     }
-    const int stride = open.collector->stride();
     open.graph.reset();
     // One kept picture per delivery, in the order of run.frames, whose
-    // stamps were read as each was delivered.
-    const std::vector<std::shared_ptr<std::uint8_t>> pictures =
+    // stamps were read through GetPointer as each was delivered.
+    const std::vector<std::shared_ptr<const qf_ext::PlanarPicture>> pictures =
         open.collector->sharedPictures();
     ASSERT_EQ(pictures.size(), all.size());
     ASSERT_EQ(static_cast<int>(all.size()), sampleSpec().frames);
     std::vector<std::uint8_t> planar(static_cast<std::size_t>(width) * height *
                                      3);
     for (std::size_t n = 0; n < pictures.size(); ++n) {
+      const std::int64_t expected =
+          expectedIndex(sampleSpec(), static_cast<std::int64_t>(n));
+      EXPECT_EQ(all[n].index, expected)
+          << "frame " << n << ", format " << format;
+      if (format == zedx::FileCaptureGraph::FORMAT_YCBCR444) {
+        EXPECT_EQ(pictures[n], nullptr) << "frame " << n;
+        continue;
+      }
       ASSERT_NE(pictures[n], nullptr) << "frame " << n;
-      samplePlanes(pictures[n].get(), width, height, stride,
-                   format == zedx::FileCaptureGraph::FORMAT_YCBCR444,
-                   planar.data());
-      EXPECT_EQ(readFrameIndex(planar.data(), width, height),
-                expectedIndex(sampleSpec(), static_cast<std::int64_t>(n)))
-          << "frame " << n << ", format " << format;
-      EXPECT_EQ(all[n].index,
-                expectedIndex(sampleSpec(), static_cast<std::int64_t>(n)))
-          << "frame " << n << ", format " << format;
+      ASSERT_EQ(pictures[n]->width, width);
+      ASSERT_EQ(pictures[n]->height, height);
+      const std::size_t plane = pictures[n]->planeBytes();
+      for (int channel = 0; channel < 3; ++channel) {
+        std::copy(pictures[n]->planes[channel],
+                  pictures[n]->planes[channel] + plane,
+                  planar.begin() + channel * plane);
+      }
+      EXPECT_EQ(readFrameIndex(planar.data(), width, height), expected)
+          << "frame " << n;
     }
   }
 }

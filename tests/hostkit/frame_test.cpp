@@ -3,25 +3,23 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "korvimframe/deinterleave.h"
 #include "korvimframe/iframe.h"
 #include "korvimframe/pixel_pool.h"
+#include "pixels/deinterleave.h"
 
 namespace {
 
 using korvimframe::frameFactory;
 using korvimframe::IFrame;
-using korvimframe::detail::deinterleave;
-using korvimframe::detail::deinterleaveReference;
-using korvimframe::detail::deinterleaveStriped;
 using oxframekit::frametypes::FRAMETYPE;
 using oxframekit::frametypes::RGB_8_3_INTERLEAVED;
 using oxframekit::frametypes::YCBCR444_8_3_INTERLEAVED;
+using qf_pixels::deinterleave;
+using qf_pixels::deinterleaveReference;
 
 constexpr std::uint8_t kSentinel = 0xA5;
 // Room on both sides of a destination, so that a stray write shows.
@@ -108,52 +106,6 @@ TEST(Frame, SetDataCopiesAndGetDataGivesRowsWithoutGaps) {
   EXPECT_EQ(out.data()[width * height + width * 2 + 4], 0x42);
 }
 
-// A frame over a shared picture reads that very memory, holds it for as
-// long as it lives and lets it go when destroyed, on any thread.
-TEST(FrameOver, SharesThePictureUntilTheFrameIsDestroyed) {
-  std::mt19937 rng(11);
-  const int width = 7, height = 5;
-  const std::vector<std::uint8_t> picture =
-      randomBytes(static_cast<std::size_t>(width) * height * 3, rng);
-  for (FRAMETYPE type : {RGB_8_3_INTERLEAVED, YCBCR444_8_3_INTERLEAVED}) {
-    auto pixels =
-        std::shared_ptr<std::uint8_t>(new std::uint8_t[picture.size()],
-                                      std::default_delete<std::uint8_t[]>());
-    std::copy(picture.begin(), picture.end(), pixels.get());
-    std::weak_ptr<std::uint8_t> watch = pixels;
-    std::unique_ptr<IFrame> frame(
-        korvimframe::frameOver(type, width, height, std::move(pixels)));
-    EXPECT_EQ(frame->getData(), watch.lock().get());
-    EXPECT_EQ(frame->getColorSpace(), makeFrame(type, 1, 1)->getColorSpace());
-    EXPECT_EQ(frame->getDimensions()[0], width);
-    EXPECT_EQ(frame->getDimensions()[1], height);
-
-    auto copied = makeFrame(type, width, height);
-    copied->setData(picture.data());
-    GuardedBuffer expected(picture.size()), out(picture.size());
-    copied->copyTo({expected.data()});
-    frame->copyTo({out.data()});
-    EXPECT_EQ(out.inside(), expected.inside());
-    EXPECT_TRUE(out.guardsIntact());
-
-    EXPECT_FALSE(watch.expired());
-    std::thread([moved = std::move(frame)]() mutable { moved.reset(); }).join();
-    EXPECT_TRUE(watch.expired());
-  }
-}
-
-TEST(FrameOver, RefusesWhatTheFactoryRefusesAndNullPixels) {
-  auto pixels = std::make_shared<std::uint8_t>(0);
-  EXPECT_THROW(korvimframe::frameOver(static_cast<FRAMETYPE>(0), 1, 1, pixels),
-               std::invalid_argument);
-  EXPECT_THROW(korvimframe::frameOver(RGB_8_3_INTERLEAVED, -1, 1, pixels),
-               std::invalid_argument);
-  EXPECT_THROW(korvimframe::frameOver(RGB_8_3_INTERLEAVED, 1, 1, nullptr),
-               std::invalid_argument);
-  // Nothing kept from a refused call.
-  EXPECT_EQ(pixels.use_count(), 1);
-}
-
 TEST(Frame, CopyToWritesThreeChannelFirstPlanes) {
   // 3 x 2 pixels; pixel (x, y) holds R = 10y + x, G = 100 + R, B = 200 + R.
   const int width = 3, height = 2;
@@ -237,29 +189,24 @@ TEST(Deinterleave, FastPathMatchesReferenceAtAnyLengthAndAlignment) {
   }
 }
 
-// Stripes split at 16-pixel blocks and the last takes the rest: lengths
-// around each boundary, more stripes than blocks, and a 1080p picture (which
-// copyTo itself splits where the machine has the cores).
-TEST(Deinterleave, StripesMatchTheReference) {
+// interleave undoes the reference split byte for byte, and copyTo of a 1080p
+// picture (the vector path over many blocks) matches the reference.
+TEST(Deinterleave, InterleaveUndoesTheSplitAndLargePicturesMatch) {
   std::mt19937 rng(7);
   const std::size_t big = 1920 * 1080;
   const std::vector<std::uint8_t> source = randomBytes(3 * big, rng);
   for (std::size_t pixels :
-       {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{63},
-        std::size_t{64}, std::size_t{65}, std::size_t{1000}, big}) {
-    for (unsigned stripes : {1u, 2u, 3u, 4u, 9u}) {
-      SCOPED_TRACE(testing::Message()
-                   << pixels << " pixels, " << stripes << " stripes");
-      GuardedBuffer want(3 * pixels);
-      GuardedBuffer got(3 * pixels);
-      deinterleaveReference(source.data(), pixels, want.data(),
-                            want.data() + pixels, want.data() + 2 * pixels);
-      deinterleaveStriped(source.data(), pixels, got.data(),
-                          got.data() + pixels, got.data() + 2 * pixels,
-                          stripes);
-      EXPECT_TRUE(got.inside() == want.inside());
-      EXPECT_TRUE(got.guardsIntact());
-    }
+       {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{1000}}) {
+    SCOPED_TRACE(testing::Message() << pixels << " pixels");
+    GuardedBuffer planes(3 * pixels);
+    deinterleaveReference(source.data(), pixels, planes.data(),
+                          planes.data() + pixels, planes.data() + 2 * pixels);
+    GuardedBuffer packed(3 * pixels);
+    qf_pixels::interleave(planes.data(), planes.data() + pixels,
+                          planes.data() + 2 * pixels, pixels, packed.data());
+    EXPECT_TRUE(std::equal(source.begin(), source.begin() + 3 * pixels,
+                           packed.inside().begin()));
+    EXPECT_TRUE(packed.guardsIntact());
   }
   auto frame = makeFrame(RGB_8_3_INTERLEAVED, 1920, 1080);
   frame->setData(source.data());

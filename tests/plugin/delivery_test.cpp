@@ -286,81 +286,6 @@ TEST(CaptureFrame, UnobtainableBufferGivesNoFrame) {
   }
 }
 
-// A sample that shares its picture, as the FFmpeg graph's do; sharePicture
-// gives the picture it holds (or null: a picture that cannot be converted).
-class SharingSample final : public zedx::PointerSample,
-                            public qf_ext::ISharedPicture {
- public:
-  explicit SharingSample(std::shared_ptr<std::uint8_t> picture)
-      : picture(std::move(picture)) {}
-  ~SharingSample() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (std::memcmp(&iid, &qf_ext::IID_ISharedPicture, sizeof(GUID)) != 0) {
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<qf_ext::ISharedPicture*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
-    *address = picture.get();
-    return picture ? S_OK : E_FAIL;
-  }
-  std::shared_ptr<std::uint8_t> sharePicture() override {
-    ++shares;
-    return picture;
-  }
-
-  std::shared_ptr<std::uint8_t> picture;
-  int shares = 0;
-};
-
-std::shared_ptr<std::uint8_t> sharedCopy(
-    const std::vector<std::uint8_t>& bytes) {
-  std::shared_ptr<std::uint8_t> memory(new std::uint8_t[bytes.size()],
-                                       std::default_delete<std::uint8_t[]>());
-  std::memcpy(memory.get(), bytes.data(), bytes.size());
-  return memory;
-}
-
-// Gap-less rows: the frame is the shared picture itself and holds it until
-// destroyed. Padded rows do not match the frame's layout: copied, and the
-// picture is not asked for as shared (the graph would renew its buffer for
-// nothing).
-TEST_P(CaptureWidth, TakesASharedPictureOnlyWhenItsRowsHaveNoPadding) {
-  const int width = GetParam();
-  const zedx::fake::Script script = zedx::fake::makeScript(width, 3, 1);
-  const std::vector<std::uint8_t> expected = interleaved(script, 0);
-  for (const auto type : {RGB_8_3_INTERLEAVED, YCBCR444_8_3_INTERLEAVED}) {
-    SharingSample sample(sharedCopy(zedx::fake::makeSample(script, 0)));
-    std::weak_ptr<std::uint8_t> watch = sample.picture;
-    const zedx::DXMediaInfo info = videoOf(width, 3);
-    std::unique_ptr<korvimframe::IFrame> frame =
-        captureFrame(&info, type, &sample);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(std::vector<std::uint8_t>(frame->getData(),
-                                        frame->getData() + expected.size()),
-              expected);
-    const bool gapless = width % 4 == 0;
-    EXPECT_EQ(frame->getData() == sample.picture.get(), gapless);
-    EXPECT_EQ(sample.shares, gapless ? 1 : 0);
-    sample.picture.reset();
-    EXPECT_EQ(watch.expired(), !gapless);
-    frame.reset();
-    EXPECT_TRUE(watch.expired());
-  }
-}
-
-TEST(CaptureFrame, APictureThatCannotBeSharedOrObtainedGivesNoFrame) {
-  const zedx::DXMediaInfo info = videoOf(8, 2);
-  SharingSample sample(nullptr);
-  EXPECT_EQ(captureFrame(&info, RGB_8_3_INTERLEAVED, &sample), nullptr);
-  EXPECT_EQ(sample.shares, 1);
-}
-
 // ---------------------------------------------------------------------------
 // Callbacks and events
 
@@ -384,6 +309,11 @@ class RecordingProcessor : public IVideoFrameProcessor {
       throw std::runtime_error("processor failed");
     }
   }
+  void processPicture(double sampleTime,
+                      const qf_ext::PlanarPicture& picture) override {
+    calls.push_back({"picture", sampleTime, nullptr});
+    planes.push_back(&picture);
+  }
   void countFrame(double sampleTime) override {
     calls.push_back({"count", sampleTime, nullptr});
   }
@@ -393,6 +323,7 @@ class RecordingProcessor : public IVideoFrameProcessor {
 
   std::vector<Call> calls;
   std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<const qf_ext::PlanarPicture*> planes;  // as processPicture got
   std::size_t captureFirstBytes = 0;
   bool throwOnFrame = false;
 };
@@ -565,6 +496,103 @@ TEST(AudioCallback, PostsNothing) {
   EXPECT_EQ(callback.createEvent(0.0, &sample), nullptr);
   EXPECT_EQ(queue.size(), 0u);
   EXPECT_EQ(posts, 0);
+}
+
+// A sample that shares its picture as planar RGB, as the FFmpeg graph's do
+// (or gives null: a picture that cannot be converted); GetPointer gives the
+// packed bytes it holds, or fails.
+class SharingSample final : public zedx::PointerSample,
+                            public qf_ext::ISharedPicture {
+ public:
+  SharingSample(std::shared_ptr<const qf_ext::PlanarPicture> planes,
+                std::uint8_t* packed)
+      : planes(std::move(planes)), packed(packed) {}
+  ~SharingSample() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (std::memcmp(&iid, &qf_ext::IID_ISharedPicture, sizeof(GUID)) != 0) {
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<qf_ext::ISharedPicture*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
+    ++pointers;
+    *address = packed;
+    return packed != nullptr ? S_OK : E_FAIL;
+  }
+  std::shared_ptr<const qf_ext::PlanarPicture> sharePlanarRgb() override {
+    ++shares;
+    return planes;
+  }
+
+  std::shared_ptr<const qf_ext::PlanarPicture> planes;
+  std::uint8_t* packed;
+  int shares = 0;
+  int pointers = 0;
+};
+
+// An RGB frame travels as the shared picture itself, held by its event
+// until the event is gone, serviced or flushed; GetPointer is never asked.
+// YCbCr, and a sample that cannot share, go the host kit's way: a frame
+// copied from GetPointer's bytes; a sample that gives neither is dropped.
+TEST_F(CallbackTest, SharedPlanarPicturesTravelWithoutACopy) {
+  const zedx::fake::Script script = zedx::fake::makeScript(6, 2, 1);
+  callback.setMediaInfo(*script.videoInfo);
+  std::vector<std::uint8_t> bytes = zedx::fake::makeSample(script, 0);
+  processor.captureFirstBytes = 6 * 2 * 3;
+  struct ShareCase {
+    const char* name;
+    oxframekit::frametypes::FRAMETYPE type;
+    bool shares;  // the sample gives a picture
+    bool packed;  // GetPointer gives bytes
+    const char* kind;
+    int pointers;
+  };
+  const ShareCase cases[] = {
+      {"Rgb", RGB_8_3_INTERLEAVED, true, true, "picture", 0},
+      {"YCbCr", YCBCR444_8_3_INTERLEAVED, true, true, "frame", 1},
+      {"RgbNotShared", RGB_8_3_INTERLEAVED, false, true, "frame", 1},
+      {"Neither", RGB_8_3_INTERLEAVED, false, false, "dropped", 1},
+  };
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool serviced : {true, false}) {
+      processor.calls.clear();
+      processor.planes.clear();
+      auto picture = std::make_shared<qf_ext::PlanarPicture>();
+      picture->width = 6;
+      picture->height = 2;
+      std::weak_ptr<const qf_ext::PlanarPicture> watch = picture;
+      SharingSample sample(c.shares ? picture : nullptr,
+                           c.packed ? bytes.data() : nullptr);
+      picture.reset();
+      callback.setFrameType(c.type);
+      callback.onBuffer(0.25, &sample);
+      EXPECT_EQ(sample.pointers, c.pointers);
+      EXPECT_EQ(sample.shares, c.type == RGB_8_3_INTERLEAVED ? 1 : 0);
+      const bool travels = std::string(c.kind) == "picture";
+      sample.planes.reset();
+      EXPECT_EQ(watch.expired(), !travels);
+      if (serviced) {
+        queue.processEvents();
+        ASSERT_EQ(processor.calls.size(), 1u);
+        EXPECT_EQ(processor.calls[0].kind, c.kind);
+        EXPECT_EQ(processor.calls[0].time, 0.25);
+        if (travels) {
+          ASSERT_EQ(processor.planes.size(), 1u);
+          EXPECT_EQ(processor.planes[0]->width, 6);
+        }
+      } else {
+        queue.flushEvents(MatchAllEvents(), false);
+        EXPECT_TRUE(processor.calls.empty());
+      }
+      EXPECT_TRUE(watch.expired());
+    }
+  }
 }
 
 class FrameEventTest : public ::testing::Test {

@@ -430,6 +430,21 @@ TEST_F(ReaderTest, ThreeFramesLandOneAfterAnother) {
   EXPECT_EQ(DXFileReaderProbe::frameCounter(*reader), 0);
 }
 
+// Pictures the graph shares as planar RGB are numbered, dropped when stale
+// and written exactly as captured frames are: the same frames in the same
+// places, nothing written outside the range, a repeat of a recorded time
+// dropped.
+TEST_F(ReaderTest, SharedPicturesLandAsFramesDo) {
+  Script s = zedx::fake::makeScript(6, 4, 10, 1.0, false);
+  s.sharePlanes = true;
+  s.repeatWithTime[2] = s.frameTimes[2];
+  const auto reader = open(s);
+  readAndCheck(*reader, s, 1, 3, {1, 2, 3});
+  readAndCheck(*reader, s, 0, 5, frameRange(0, 5));
+  EXPECT_EQ(DXFileReaderProbe::destination(*reader), nullptr);
+  EXPECT_EQ(DXFileReaderProbe::frameCounter(*reader), 0);
+}
+
 // Independent of the code under test: the conversion in floating point.
 std::uint8_t toRgb(double scaled) {
   const double value = std::floor(scaled / 256.0);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "oxframekit/frametypes.h"
@@ -38,13 +37,5 @@ class IFrame {
 // Throws std::invalid_argument for an unknown type or a negative size.
 IFrame* frameFactory(oxframekit::frametypes::FRAMETYPE type, int width,
                      int height);
-
-// A new frame, owned by the caller, whose pixels are the picture at pixels
-// (in the layout of getData) instead of a copy: the frame shares pixels and
-// lets go of them when it is destroyed, on whichever thread destroys it; the
-// one who made pixels writes no more into them. Never null. Throws
-// std::invalid_argument as frameFactory does, and for null pixels.
-IFrame* frameOver(oxframekit::frametypes::FRAMETYPE type, int width, int height,
-                  std::shared_ptr<std::uint8_t> pixels);
 
 }  // namespace korvimframe

@@ -1,17 +1,13 @@
-#include "korvimframe/deinterleave.h"
+#include "pixels/deinterleave.h"
 
-#include <algorithm>
 #include <array>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #define QF_HAVE_SSSE3_PATH 1
 #endif
 
-namespace korvimframe::detail {
+namespace qf_pixels {
 
 void deinterleaveReference(const std::uint8_t* source, std::size_t pixels,
                            std::uint8_t* plane0, std::uint8_t* plane1,
@@ -103,40 +99,14 @@ void deinterleave(const std::uint8_t* source, std::size_t pixels,
   deinterleaveReference(source, pixels, plane0, plane1, plane2);
 }
 
-void deinterleaveStriped(const std::uint8_t* source, std::size_t pixels,
-                         std::uint8_t* plane0, std::uint8_t* plane1,
-                         std::uint8_t* plane2, unsigned stripes) noexcept {
-  constexpr std::size_t kBlock = 16;
-  const std::size_t blocks = pixels / kBlock;
-  stripes = static_cast<unsigned>(
-      std::clamp<std::size_t>(stripes, 1, std::max<std::size_t>(blocks, 1)));
-  const std::size_t perStripe = blocks / stripes * kBlock;
-  auto run = [=](std::size_t from, std::size_t count) {
-    deinterleave(source + 3 * from, count, plane0 + from, plane1 + from,
-                 plane2 + from);
-  };
-  std::vector<std::thread> helpers;
-  std::size_t from = 0;
-  for (unsigned stripe = 0; stripe + 1 < stripes; ++stripe, from += perStripe) {
-    try {
-      if (helpers.empty()) helpers.reserve(stripes - 1);
-      helpers.emplace_back(run, from, perStripe);
-    } catch (...) {
-      // No thread (or no memory for one): this stripe runs here.
-      run(from, perStripe);
-    }
+void interleave(const std::uint8_t* plane0, const std::uint8_t* plane1,
+                const std::uint8_t* plane2, std::size_t pixels,
+                std::uint8_t* packed) noexcept {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    packed[3 * i] = plane0[i];
+    packed[3 * i + 1] = plane1[i];
+    packed[3 * i + 2] = plane2[i];
   }
-  run(from, pixels - from);
-  for (std::thread& helper : helpers) helper.join();
-}
-
-unsigned copyStripes(std::size_t pixels) noexcept {
-  constexpr std::size_t kMinPixelsToSplit = 1u << 19;
-  constexpr unsigned kMaxStripes = 4;
-  if (pixels < kMinPixelsToSplit) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores <= 2) return 1;
-  return std::min(kMaxStripes, cores / 2);
 }
 
 bool deinterleaveIsVectorised() noexcept {
@@ -147,4 +117,4 @@ bool deinterleaveIsVectorised() noexcept {
 #endif
 }
 
-}  // namespace korvimframe::detail
+}  // namespace qf_pixels
