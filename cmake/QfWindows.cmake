@@ -1,6 +1,6 @@
 # What the Windows build takes from the build machine instead of packages for
 # the target: GoogleTest built from Debian's source package, Boost's
-# header-only parts, and the compiler's runtime DLLs beside the binaries.
+# header-only parts, and the unwinder bridge every module links.
 
 set(QF_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
     "GoogleTest sources (Debian package googletest), built for the target")
@@ -54,9 +54,18 @@ foreach(entry "CLI11::CLI11=CLI" "nlohmann_json::nlohmann_json=nlohmann")
   endif()
 endforeach()
 
-# libgcc's unwinder and winpthread (which it needs) as DLLs: see the
-# toolchain file for why.
-foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+# Every module links libgcc and winpthread statically (see the toolchain
+# file), so each has an unwinder of its own; linked into each, the bridge lets
+# an exception cross from one module into another.
+add_library(qf_unwind_bridge OBJECT ${CMAKE_CURRENT_LIST_DIR}/mingw/unwind_bridge.c)
+link_libraries(qf_unwind_bridge)
+add_link_options(-Wl,--wrap=_Unwind_Find_FDE
+                 -Wl,--exclude-symbols,__wrap__Unwind_Find_FDE)
+
+# The compiler's runtime DLLs, for the test of a host built as g++ builds by
+# default (shared libgcc and libstdc++); nothing of this project needs them.
+set(QF_MINGW_RUNTIME_DLLS "")
+foreach(dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${found}")
@@ -67,7 +76,7 @@ foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
   if(NOT EXISTS "${found}")
     message(FATAL_ERROR "The compiler's ${dll} was not found")
   endif()
-  file(COPY ${found} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+  list(APPEND QF_MINGW_RUNTIME_DLLS ${found})
 endforeach()
 
 # Only what the code uses of <windows.h>, and no min/max macros.
