@@ -283,11 +283,6 @@ class FileCaptureGraph::Impl {
     repeatPending = false;
   }
 
-  Statistics getStatistics() const {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return statistics;
-  }
-
  private:
   struct Item {
     std::int64_t frame;
@@ -391,12 +386,6 @@ class FileCaptureGraph::Impl {
     fake::MemorySample sample(
         failure == script.pointerFailure.end() ? bytes.data() : nullptr,
         failure == script.pointerFailure.end() ? S_OK : failure->second);
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++statistics.framesDecoded;
-      ++statistics.framesDelivered;
-      ++statistics.framesConverted;
-    }
     fake::recordHandOver(item.frame);
     if (target == nullptr) {
       return;
@@ -443,7 +432,6 @@ class FileCaptureGraph::Impl {
   bool deliverAhead = false;
   bool finished = false;
   mutable bool released = false;
-  Statistics statistics;
 };
 
 FileCaptureGraph::FileCaptureGraph(const std::string& /*filename*/)
@@ -502,10 +490,6 @@ void FileCaptureGraph::setPositionInFrames(std::int64_t n) {
 
 void FileCaptureGraph::setPositionInSeconds(double seconds) {
   impl->setPositionInSeconds(seconds);
-}
-
-FileCaptureGraph::Statistics FileCaptureGraph::getStatistics() const {
-  return impl->getStatistics();
 }
 
 }  // namespace zedx
