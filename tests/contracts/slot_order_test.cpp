@@ -82,7 +82,7 @@ std::ptrdiff_t endOf() {
 }
 
 struct Layout {
-  const char* interface;
+  const char* type;
   std::vector<Slot> slots;
   std::ptrdiff_t end;
 };
@@ -91,7 +91,7 @@ struct Layout {
 // two, and nothing after the last.
 void expectLayouts(const std::vector<Layout>& layouts) {
   for (const Layout& layout : layouts) {
-    SCOPED_TRACE(layout.interface);
+    SCOPED_TRACE(layout.type);
     std::ptrdiff_t next = 0;
     for (const Slot& s : layout.slots) {
       if (s.destructor) {
