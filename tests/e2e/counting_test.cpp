@@ -10,6 +10,7 @@
 #include "tests/support/process_threads.h"
 #endif
 #include "frame_checks.h"
+#include "platform_limits.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -25,6 +26,9 @@ std::int64_t countOrFail(lumbrixcore::IFileReader& reader, bool& failed) {
 }
 
 TEST_P(CountingTest, CountIsTheNumberOfFramesWrittenAndIsKept) {
+  if (const auto limit = platformLimit(file())) {
+    GTEST_SKIP() << limit->description;
+  }
   const std::int64_t n = file().spec.frames;
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
