@@ -280,7 +280,10 @@ INSTANTIATE_TEST_SUITE_P(Avi, FrameSeekingTest,
                          testing::Values("avi_mjpeg_161x121_15fps_36f",
                                          "avi_mpeg1video_160x120_48f",
                                          "avi_h264_160x120_40f",
-                                         "avi_mpeg4_160x120_ntsc_48f_repeat4"));
+                                         "avi_mpeg4_160x120_ntsc_48f_repeat4"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace qf_test::graph
