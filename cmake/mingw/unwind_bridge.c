@@ -94,7 +94,8 @@ static const void* frames_of(HMODULE module) {
                                           IMAGE_SCN_MEM_DISCARDABLE) == 0);
     if (!named || section->Misc.VirtualSize < 8) continue;
     const DWORD* words = (const DWORD*)(base + section->VirtualAddress);
-    if (words[0] != 0 && words[0] < section->Misc.VirtualSize && words[1] == 0) {
+    if (words[0] != 0 && words[0] < section->Misc.VirtualSize &&
+        words[1] == 0) {
       return words;
     }
   }
