@@ -194,8 +194,8 @@ int runProgram(int argc, char** argv) {
   std::string pluginPath;
   bool showVersion = false;
   app.add_option("--plugin", pluginPath,
-                 "Plug-in to load (default: libquarryflow.so beside this "
-                 "program)")
+                 std::string("Plug-in to load (default: ") +
+                     Plugin::fileName() + " beside this program)")
       ->type_name("PATH");
   app.add_flag("--version", showVersion,
                "Show the plug-in's version and build date");
@@ -219,12 +219,21 @@ int runProgram(int argc, char** argv) {
 
   ReadOptions read;
   std::vector<std::string> bounds;
+  // Without a PNG encoder (the Windows build) only raw bytes.
+#ifdef QF_CLI_IMAGES
   CLI::App* readCommand = app.add_subcommand(
       "read", "Decode frames into PNG files, raw bytes or a contact sheet");
   formatter->setUsage(readCommand,
                       "quarryflow read FILE FIRST LAST [FIRST LAST ...] "
                       "[--png DIR] [--raw FILE|-] [--sheet FILE.png] "
                       "[--chunk N]");
+#else
+  CLI::App* readCommand =
+      app.add_subcommand("read", "Decode frames into raw bytes");
+  formatter->setUsage(readCommand,
+                      "quarryflow read FILE FIRST LAST [FIRST LAST ...] "
+                      "[--raw FILE|-] [--chunk N]");
+#endif
   readCommand->add_option("FILE", read.file, "The video file")
       ->required()
       ->type_name("");
@@ -233,18 +242,22 @@ int runProgram(int argc, char** argv) {
                    "FIRST LAST pairs: inclusive ranges, read in this order")
       ->required()
       ->type_name("");
+#ifdef QF_CLI_IMAGES
   readCommand
       ->add_option("--png", read.pngFolder,
                    "Write each frame to DIR/frame-NNNNNN.png")
       ->type_name("DIR");
+#endif
   readCommand
       ->add_option("--raw", read.rawTarget,
                    "Write the frames' bytes as delivered to FILE (- : stdout)")
       ->type_name("FILE|-");
+#ifdef QF_CLI_IMAGES
   readCommand
       ->add_option("--sheet", read.sheetPath,
                    "Write a contact sheet of numbered thumbnails")
       ->type_name("FILE.png");
+#endif
   readCommand
       ->add_option("--chunk", read.chunkFrames,
                    "Frames per plug-in call (default: about 64 MiB of them)")
@@ -257,8 +270,10 @@ int runProgram(int argc, char** argv) {
       "Raw frames are three planes (R, G, B) of width x height bytes each.\n"
       "\n"
       "Examples:\n"
+#ifdef QF_CLI_IMAGES
       "  quarryflow read clip.avi 0 99 --png frames\n"
       "  quarryflow read clip.avi 0 0 500 500 1000 1000 --sheet sheet.png\n"
+#endif
       "  quarryflow read clip.avi 0 249 --raw - > frames.rgb");
 
   try {

@@ -89,6 +89,8 @@ const char* exportedString(void* library, const char* symbol) {
 
 void Plugin::LibraryCloser::operator()(void* handle) const { dlclose(handle); }
 
+const char* Plugin::fileName() { return kLibraryName; }
+
 std::string Plugin::defaultPath() {
   std::error_code error;
   std::filesystem::path self = selfPath(error);

@@ -17,7 +17,10 @@ class Plugin {
   // the factory fails or returns no controller.
   static std::unique_ptr<Plugin> load(const std::string& path);
 
-  // libquarryflow.so in the folder of the running executable.
+  // The plug-in's file name on this system: libquarryflow.so, or
+  // quarryflow.dll on Windows.
+  static const char* fileName();
+  // That file in the folder of the running executable.
   static std::string defaultPath();
 
   Plugin(const Plugin&) = delete;

@@ -86,13 +86,7 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
 
   // Outputs first: a bad path fails before any decoding.
   std::vector<std::unique_ptr<FrameSink>> sinks;
-#ifndef QF_CLI_IMAGES
-  if (!options.pngFolder.empty() || !options.sheetPath.empty()) {
-    throw CliError(
-        "--png and --sheet are not in this build (it has no PNG encoder); "
-        "use --raw FILE");
-  }
-#else
+#ifdef QF_CLI_IMAGES
   if (!options.pngFolder.empty()) {
     sinks.push_back(
         std::make_unique<PngFolderSink>(options.pngFolder, width, height));

@@ -1,5 +1,6 @@
 #include "delivery/video_callback.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -74,6 +75,24 @@ std::unique_ptr<VideoFrameEvent> DXVideoCallback::createFrameEvent(
   }
   return std::make_unique<VideoFrameEvent>(sampleTime, std::move(frame),
                                            processor);
+}
+
+HRESULT STDMETHODCALLTYPE DXVideoCallback::QueryInterface(REFIID iid,
+                                                          void** object) {
+  if (object != nullptr &&
+      std::memcmp(&iid, &qf_ext::IID_IPictureDemand, sizeof(GUID)) == 0) {
+    *object = static_cast<qf_ext::IPictureDemand*>(this);
+    return S_OK;
+  }
+  return DXMediaCallback::QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE DXVideoCallback::AddRef() {
+  return DXMediaCallback::AddRef();
+}
+
+ULONG STDMETHODCALLTYPE DXVideoCallback::Release() {
+  return DXMediaCallback::Release();
 }
 
 void DXVideoCallback::setFrameType(oxframekit::frametypes::FRAMETYPE type) {

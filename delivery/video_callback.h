@@ -11,12 +11,15 @@
 #include "delivery/video_frame_processor.h"
 #include "delivery/video_picture_event.h"
 #include "oxframekit/frametypes.h"
+#include "qf_ext/picture_demand.h"
 
 namespace quarryflow {
 
 // Threads as DXMediaCallback: the create* operations run on the streaming
 // thread; setFrameType and setCountOnly only while the graph is stopped.
-class DXVideoCallback : public DXMediaCallback {
+// It tells our graphs, through qf_ext::IPictureDemand, that it looks at no
+// picture while counting.
+class DXVideoCallback : public DXMediaCallback, public qf_ext::IPictureDemand {
  public:
   // Neither queue nor processor is owned; both must outlive every run.
   // Starts with counting off and the RGB frame type.
@@ -40,8 +43,13 @@ class DXVideoCallback : public DXMediaCallback {
   oxframekit::frametypes::FRAMETYPE getFrameType() const { return frameType; }
   void setCountOnly(bool enabled);
   bool isCountOnly() const { return countOnly; }
+
+  // IMediaCB's, also for the IPictureDemand it offers besides.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
   // While counting, no sample's picture is looked at.
-  bool wantsPictures() const override { return !countOnly; }
+  bool wantsPictures() override { return !countOnly; }
 
  private:
   IVideoFrameProcessor* processor;

@@ -54,7 +54,9 @@ void DXFileReader::loadAudioInfo() {
   sampleRate = static_cast<double>(info->getAudioSampleRate());
   numBits = static_cast<unsigned int>(info->getAudioBitDepth());
   numChannels = static_cast<unsigned int>(info->getAudioNumChannels());
-  setAudioFormatName(korvutil::KvString(info->getFormatName()));
+  // From the C string: the host's KvString has no constructor from a
+  // std::string.
+  setAudioFormatName(korvutil::KvString(info->getFormatName().c_str()));
   numSamples = static_cast<std::uint64_t>(graph->getDurationInSamples());
   audioPresent = true;
 }

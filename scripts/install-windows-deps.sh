@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests under Wine need: the 32-bit
-# mingw-w64 cross compiler, Wine (32- and 64-bit), and the i386 GStreamer
-# plug-ins Wine's DirectShow decodes with. Idempotent; prints nothing when
-# everything is already present.
+# mingw-w64 cross compiler, Wine (32- and 64-bit), the i386 GStreamer
+# plug-ins Wine's DirectShow decodes with, and clang-cl with LLVM's linker
+# and librarian for the check of the sources against Microsoft's C++ ABI.
+# Idempotent; prints nothing when everything is already present.
 set -euo pipefail
 
 packages=(
-  mingw-w64 g++-mingw-w64-i686 googletest
+  mingw-w64 g++-mingw-w64-i686 googletest clang-tools-14 lld-14 llvm-14
   wine wine32:i386 wine64
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   gstreamer1.0-plugins-bad:i386 gstreamer1.0-plugins-ugly:i386

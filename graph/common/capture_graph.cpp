@@ -6,4 +6,16 @@ namespace zedx {
 
 CaptureGraph::~CaptureGraph() = default;
 
+HRESULT CaptureGraph::render(bool /*flag*/) { return E_NOTIMPL; }
+HRESULT CaptureGraph::initMediaSection() { return E_NOTIMPL; }
+HRESULT CaptureGraph::uninitMediaSection() { return E_NOTIMPL; }
+HRESULT CaptureGraph::renderMediaSection() { return E_NOTIMPL; }
+HRESULT CaptureGraph::unrenderMediaSection() { return E_NOTIMPL; }
+HRESULT CaptureGraph::resetMediaSection() { return E_NOTIMPL; }
+HRESULT CaptureGraph::preStart(bool /*flag*/) { return E_NOTIMPL; }
+HRESULT CaptureGraph::deconstruct() { return E_NOTIMPL; }
+HRESULT CaptureGraph::createFoundation() { return E_NOTIMPL; }
+HRESULT CaptureGraph::destroyFoundation() { return E_NOTIMPL; }
+HRESULT CaptureGraph::unrender() { return E_NOTIMPL; }
+
 }  // namespace zedx

@@ -2,7 +2,7 @@
 
 namespace zedx {
 
-// The plug-in never queries interfaces; the answer is always "none".
+// The base offers no interface; a callback that offers one answers itself.
 HRESULT STDMETHODCALLTYPE IMediaCB::QueryInterface(REFIID /*iid*/,
                                                    void** object) {
   if (!object) return E_POINTER;
@@ -31,8 +31,6 @@ HRESULT STDMETHODCALLTYPE IMediaCB::BufferCB(double /*sampleTime*/,
                                              LONG /*bufferLength*/) {
   return E_NOTIMPL;
 }
-
-bool IMediaCB::wantsPictures() const { return true; }
 
 void IMediaCB::destroy() {}
 

@@ -27,6 +27,7 @@
 #include "frame_sample.h"
 #include "grabber_callback.h"
 #include "playlist_resolver.h"
+#include "qf_ext/graph_statistics.h"
 #include "zedx/exceptions.h"
 #include "zedx/file_capture_graph.h"
 #include "zedx/status.h"
@@ -101,7 +102,11 @@ class FileCaptureGraph::Impl {
     return !graph || finished.load(std::memory_order_acquire);
   }
   void setPosition(const Position& position);
-  Statistics getStatistics() const;
+  qf_ext::GraphStatistics getStatistics() const;
+  // Nested, so it reaches the graph's Impl for qf_ext::graphStatistics.
+  static qf_ext::GraphStatistics statisticsOf(const FileCaptureGraph& graph) {
+    return graph.impl->getStatistics();
+  }
 
  private:
   void release();
@@ -386,8 +391,8 @@ void FileCaptureGraph::Impl::deliverFrames() {
   }
 }
 
-FileCaptureGraph::Statistics FileCaptureGraph::Impl::getStatistics() const {
-  Statistics statistics;
+qf_ext::GraphStatistics FileCaptureGraph::Impl::getStatistics() const {
+  qf_ext::GraphStatistics statistics;
   statistics.framesDecoded = grabberCallback.samplesSeen();
   statistics.framesConverted = grabberCallback.samplesSeen();
   statistics.framesDelivered = delivered.load();
@@ -455,8 +460,9 @@ void FileCaptureGraph::setPositionInSeconds(double seconds) {
   impl->setPosition(position);
 }
 
-FileCaptureGraph::Statistics FileCaptureGraph::getStatistics() const {
-  return impl->getStatistics();
-}
-
 }  // namespace zedx
+
+qf_ext::GraphStatistics qf_ext::graphStatistics(
+    const zedx::FileCaptureGraph& graph) {
+  return zedx::FileCaptureGraph::Impl::statisticsOf(graph);
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "zedx/exceptions.h"
@@ -150,6 +151,11 @@ bool isFileNotFound(HRESULT status) {
          status == VFW_E_NOT_FOUND;
 }
 
+SeekingAdapter& seekingAdapter() {
+  static SeekingAdapter adapter;
+  return adapter;
+}
+
 template <typename T>
 ComPtr<T> create(REFCLSID clsid, REFIID iid, HRESULT& status) {
   void* object = nullptr;
@@ -158,6 +164,10 @@ ComPtr<T> create(REFCLSID clsid, REFIID iid, HRESULT& status) {
 }
 
 }  // namespace
+
+void setSeekingAdapterForTesting(SeekingAdapter adapter) {
+  seekingAdapter() = std::move(adapter);
+}
 
 FilterGraph::~FilterGraph() { release(); }
 
@@ -240,6 +250,8 @@ HRESULT FilterGraph::build(const std::wstring& path, GrabbedFormat format,
 
   control = queryInterface<IMediaControl>(graph.get(), IID_IMediaControl);
   seeking = queryInterface<IMediaSeeking>(graph.get(), IID_IMediaSeeking);
+  if (seeking && seekingAdapter())
+    seeking = seekingAdapter()(std::move(seeking));
   events = queryInterface<IMediaEvent>(graph.get(), IID_IMediaEvent);
   auto filter = queryInterface<IMediaFilter>(graph.get(), IID_IMediaFilter);
   if (!control || !seeking || !events || !filter) {

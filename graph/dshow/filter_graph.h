@@ -12,6 +12,7 @@
 #include <qedit.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ struct GraphFacts {
   std::optional<DXMediaInfo> audio;
   std::optional<std::int64_t> audioSamples;
 };
+
+// For tests: build hands the graph's IMediaSeeking to the adapter and uses
+// the one it returns (Wine's sources cannot seek by frame; a test's can).
+// Set while no graph is being built; an empty adapter uses the graph's own.
+using SeekingAdapter =
+    std::function<ComPtr<IMediaSeeking>(ComPtr<IMediaSeeking> graphs)>;
+void setSeekingAdapterForTesting(SeekingAdapter adapter);
 
 class FilterGraph {
  public:

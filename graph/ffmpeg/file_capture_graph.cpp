@@ -38,6 +38,8 @@
 #include "picture_limits.h"
 #include "picture_parser.h"
 #include "playlist_resolver.h"
+#include "qf_ext/graph_statistics.h"
+#include "qf_ext/picture_demand.h"
 #include "work_counters.h"
 #include "worker_thread.h"
 #include "zedx/exceptions.h"
@@ -132,7 +134,11 @@ class FileCaptureGraph::Impl {
            handoff.givenUp();
   }
   void setPosition(const Position& position);
-  Statistics getStatistics() const;
+  qf_ext::GraphStatistics getStatistics() const;
+  // Nested, so it reaches the graph's Impl for qf_ext::graphStatistics.
+  static qf_ext::GraphStatistics statisticsOf(const FileCaptureGraph& graph) {
+    return graph.impl->getStatistics();
+  }
 
  private:
   void release();
@@ -370,7 +376,7 @@ HRESULT FileCaptureGraph::Impl::start() {
     if (converters.front()->layout() != layoutOf(format)) {
       makeConverters(converters.front()->width(), converters.front()->height());
     }
-    countRun = callback != nullptr && !callback->wantsPictures();
+    countRun = callback != nullptr && !qf_ext::wantsPictures(callback);
     source->wantPictures(!countRun);
     if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
@@ -520,8 +526,8 @@ void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   av::bump(counters.framesDelivered);
 }
 
-FileCaptureGraph::Statistics FileCaptureGraph::Impl::getStatistics() const {
-  Statistics statistics;
+qf_ext::GraphStatistics FileCaptureGraph::Impl::getStatistics() const {
+  qf_ext::GraphStatistics statistics;
   statistics.packetsRead = counters.packetsRead.load();
   statistics.framesDecoded = counters.framesDecoded.load();
   statistics.framesDelivered = counters.framesDelivered.load();
@@ -592,8 +598,9 @@ void FileCaptureGraph::setPositionInSeconds(double seconds) {
   impl->setPosition(position);
 }
 
-FileCaptureGraph::Statistics FileCaptureGraph::getStatistics() const {
-  return impl->getStatistics();
-}
-
 }  // namespace zedx
+
+qf_ext::GraphStatistics qf_ext::graphStatistics(
+    const zedx::FileCaptureGraph& graph) {
+  return zedx::FileCaptureGraph::Impl::statisticsOf(graph);
+}

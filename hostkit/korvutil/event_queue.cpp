@@ -1,13 +1,18 @@
 #include "korvutil/event_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "korvutil/posted_events.h"
+
 namespace korvutil {
 
 namespace {
+
+std::atomic<std::uint64_t> postedInProcess{0};
 
 // Owns events already taken out of the queue; destroys those not handed on.
 class DetachedEvents {
@@ -74,6 +79,7 @@ void EventQueue::postEvent(IEvent* event, const IMatchEventFcn* matcher,
     ++nextSequence;
     eraseChosen(events, replaced);
   }
+  postedInProcess.fetch_add(1, std::memory_order_relaxed);
   for (IEvent* old : replaced) delete old;
   // Outside the lock: the handler typically signals a waiting thread, which
   // then takes the lock at once.
@@ -132,4 +138,11 @@ std::size_t EventQueue::size() const {
   return events.size();
 }
 
+namespace detail {
+
+std::uint64_t eventsPosted() noexcept {
+  return postedInProcess.load(std::memory_order_relaxed);
+}
+
+}  // namespace detail
 }  // namespace korvutil

@@ -362,6 +362,12 @@ TEST(Help, GoesToStandardOutputAndExitsZero) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_THAT(outcome.out, HasSubstr("Usage: quarryflow"));
   }
+  // The plug-in it loads by default, and the image outputs of this build.
+  EXPECT_THAT(runCli({"--help"}).out,
+              HasSubstr("libquarryflow.so beside this program"));
+  EXPECT_THAT(
+      runCli({"read", "--help"}).out,
+      ::testing::AllOf(HasSubstr("--png DIR"), HasSubstr("--sheet FILE.png")));
 }
 
 }  // namespace

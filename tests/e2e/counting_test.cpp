@@ -10,6 +10,8 @@
 #include "tests/support/process_threads.h"
 #endif
 #include "frame_checks.h"
+#include "korvutil/posted_events.h"
+#include "platform_limits.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -25,6 +27,9 @@ std::int64_t countOrFail(lumbrixcore::IFileReader& reader, bool& failed) {
 }
 
 TEST_P(CountingTest, CountIsTheNumberOfFramesWrittenAndIsKept) {
+  if (const auto limit = platformLimit(file())) {
+    GTEST_SKIP() << limit->description;
+  }
   const std::int64_t n = file().spec.frames;
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
@@ -47,8 +52,9 @@ TEST_P(CountingTest, CountIsTheNumberOfFramesWrittenAndIsKept) {
 
 using StatedCountTest = PluginTest;
 
-// The count AVI states is the answer, without a play of the file: cutting the
-// open file in half changes what a play would find, not the answer.
+// The count AVI states is the answer, without a play of the file: a play
+// posts an event for every frame, and cutting the open file in half changes
+// what a play would find, not the answer.
 TEST_F(StatedCountTest, AviAnswersItsStatedCountWithoutPlaying) {
   const Sample& original = sample("avi_mpeg4_60f_b2_audio");
   ASSERT_TRUE(original.error.empty()) << original.error;
@@ -62,11 +68,14 @@ TEST_F(StatedCountTest, AviAnswersItsStatedCountWithoutPlaying) {
 
 #ifndef _WIN32
   // Windows refuses to change the size of a file that is open elsewhere;
-  // there the count is checked on the whole file.
+  // there the events alone show it.
   std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
 #endif
+  const std::uint64_t posted = korvutil::detail::eventsPosted();
   bool failed = false;
   EXPECT_EQ(countOrFail(*reader, failed), original.spec.frames);
+  EXPECT_EQ(korvutil::detail::eventsPosted(), posted)
+      << "countFrames() played the file";
   EXPECT_EQ(reader->getNumFrames(), original.spec.frames);
 }
 

@@ -7,6 +7,7 @@
 
 #include "e2e_environment.h"
 #include "frame_checks.h"
+#include "platform_limits.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -135,6 +136,7 @@ using TruncatedTest = SampleTest;
 
 TEST_P(TruncatedTest, OpensAndReadsWhatIsLeftOrFailsCleanly) {
   const Sample& s = file();
+  if (const auto limit = platformLimit(s)) GTEST_SKIP() << limit->description;
   const std::int64_t n = s.spec.frames;
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;

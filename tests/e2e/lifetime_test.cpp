@@ -9,6 +9,7 @@
 
 #include "e2e_environment.h"
 #include "frame_checks.h"
+#include "platform_limits.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -29,6 +30,11 @@ TEST_P(TwoReadersTest, InterleavedReadsStayExact) {
   const Sample& a = requireSample(GetParam().first);
   const Sample& b = requireSample(GetParam().second);
   ASSERT_TRUE(a.error.empty() && b.error.empty());
+  for (const Sample* s : {&a, &b}) {
+    if (const auto limit = platformLimit(*s)) {
+      GTEST_SKIP() << limit->description;
+    }
+  }
   auto control = plugin()->createPlugin();
   std::unique_ptr<lumbrixcore::IFileReader> ra;
   std::unique_ptr<lumbrixcore::IFileReader> rb;
@@ -64,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
 using ControllerLifetimeTest = SampleTest;
 
 TEST_P(ControllerLifetimeTest, ReadersOutliveTheirController) {
+  if (const auto limit = platformLimit(file())) {
+    GTEST_SKIP() << limit->description;
+  }
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> first;
   std::unique_ptr<lumbrixcore::IFileReader> second;
@@ -108,6 +117,7 @@ TEST_P(DestroyReaderTest, DestroysCleanlyAndLeavesOthersWorking) {
   ASSERT_NE(plugin(), nullptr) << pluginError();
   const Sample& s = requireSample(std::get<0>(GetParam()));
   ASSERT_TRUE(s.error.empty());
+  if (const auto limit = platformLimit(s)) GTEST_SKIP() << limit->description;
   const LastCall last = kLastCalls[std::get<1>(GetParam())].first;
   const std::int64_t n = s.spec.frames;
   auto control = plugin()->createPlugin();

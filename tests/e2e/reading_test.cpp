@@ -12,6 +12,8 @@
 
 #include "e2e_environment.h"
 #include "frame_checks.h"
+#include "platform_limits.h"
+#include "tools/samples/sample_maker.h"
 
 namespace qf_test::e2e {
 namespace {
@@ -42,11 +44,14 @@ using Steps = std::vector<Step> (*)(std::int64_t n, std::int64_t g);
 struct Scenario {
   const char* name;
   Steps steps;
+  // Needs no more of the file than its first frames, from the start.
+  bool firstFramesOnly = false;
 };
 
 const Scenario kScenarios[] = {
     {"FirstFrameOfNewReader",
-     [](std::int64_t, std::int64_t) { return std::vector<Step>{single(0)}; }},
+     [](std::int64_t, std::int64_t) { return std::vector<Step>{single(0)}; },
+     true},
     {"LastFrameOfNewReader",
      [](std::int64_t n, std::int64_t) {
        return std::vector<Step>{single(n - 1)};
@@ -147,6 +152,10 @@ TEST_P(ReadingTest, EveryDeliveredFrameCarriesItsIndex) {
   const Sample& s = sample(std::get<0>(GetParam()));
   ASSERT_TRUE(s.error.empty())
       << "the sample maker could not write " << s.name << ": " << s.error;
+  if (const auto limit = platformLimit(s);
+      limit && !scenario().firstFramesOnly) {
+    GTEST_SKIP() << limit->description;
+  }
   auto control = plugin()->createPlugin();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, s.path, reader));
@@ -177,10 +186,50 @@ INSTANTIATE_TEST_SUITE_P(
                                     static_cast<int>(std::size(kScenarios)))),
     readingTestName);
 
+// Where the probe shows DirectShow stopping short of the end, a read of the
+// whole file ends with the frames it delivered, each the right one, and
+// nothing written after them.
+TEST(ShortDeliveryTest, AReadEndsWithTheFramesDelivered) {
+  ASSERT_NE(plugin(), nullptr) << pluginError();
+  const Sample& s = sample("mpg_mpeg1video_60f_b2_audio");
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const auto limit = platformLimit(s);
+  if (!limit || !limit->stopsEarly) {
+    GTEST_SKIP() << "the probe shows no short delivery of " << s.name
+                 << " here; the reading tests read it whole";
+  }
+  auto control = plugin()->createPlugin();
+  std::unique_ptr<lumbrixcore::IFileReader> reader;
+  ASSERT_TRUE(openReader(*control, s.path, reader));
+  const std::size_t frameBytes = std::size_t{3} * s.spec.width * s.spec.height;
+  const std::int64_t n = s.spec.frames;
+  constexpr std::uint8_t kUnwritten = 0xA5;
+  std::vector<std::uint8_t> frames(static_cast<std::size_t>(n) * frameBytes,
+                                   kUnwritten);
+  std::int64_t delivered = -1;
+  auto error = hostErrorOf(
+      [&] { delivered = reader->readFrames(0, n - 1, frames.data()); });
+  ASSERT_FALSE(error) << describe(*error);
+  ASSERT_EQ(delivered, limit->delivered)
+      << "returned " << delivered << " frames of " << n;
+  for (std::int64_t f = 0; f < delivered; ++f) {
+    EXPECT_EQ(readFrameIndex(frames.data() + f * frameBytes, s.spec.width,
+                             s.spec.height),
+              expectedIndex(s.spec, f))
+        << "frame " << f;
+  }
+  EXPECT_TRUE(std::all_of(frames.begin() + delivered * frameBytes, frames.end(),
+                          [](std::uint8_t b) { return b == kUnwritten; }))
+      << "written past the frames delivered";
+}
+
 // The colour area of every frame, one file per codec (and the odd size).
 using ColourTest = SampleTest;
 
 TEST_P(ColourTest, EveryFrameKeepsTheColourWritten) {
+  if (const auto limit = platformLimit(file())) {
+    GTEST_SKIP() << limit->description;
+  }
   auto control = newController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, file().path, reader));

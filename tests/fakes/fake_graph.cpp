@@ -283,11 +283,6 @@ class FileCaptureGraph::Impl {
     repeatPending = false;
   }
 
-  Statistics getStatistics() const {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return statistics;
-  }
-
  private:
   struct Item {
     std::int64_t frame;
@@ -420,12 +415,6 @@ class FileCaptureGraph::Impl {
     }
     IMediaSample& sample =
         sharing ? static_cast<IMediaSample&>(*sharing) : memorySample;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++statistics.framesDecoded;
-      ++statistics.framesDelivered;
-      ++statistics.framesConverted;
-    }
     fake::recordHandOver(item.frame);
     if (target == nullptr) {
       return;
@@ -472,7 +461,6 @@ class FileCaptureGraph::Impl {
   bool deliverAhead = false;
   bool finished = false;
   mutable bool released = false;
-  Statistics statistics;
 };
 
 FileCaptureGraph::FileCaptureGraph(const std::string& /*filename*/)
@@ -530,10 +518,6 @@ void FileCaptureGraph::setPositionInFrames(std::int64_t n) {
 
 void FileCaptureGraph::setPositionInSeconds(double seconds) {
   impl->setPositionInSeconds(seconds);
-}
-
-FileCaptureGraph::Statistics FileCaptureGraph::getStatistics() const {
-  return impl->getStatistics();
 }
 
 }  // namespace zedx

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame_collector.h"
+#include "qf_ext/graph_statistics.h"
 #include "sample_test.h"
 #include "samples.h"
 #include "tests/support/file_bytes.h"
@@ -25,7 +26,7 @@
 namespace qf_test::graph {
 namespace {
 
-using Statistics = zedx::FileCaptureGraph::Statistics;
+using Statistics = qf_ext::GraphStatistics;
 
 struct Played {
   std::vector<Delivered> frames;
@@ -39,13 +40,13 @@ Played playAll(const std::string& path, Reading reading) {
   OpenGraph open =
       openGraph(path, zedx::FileCaptureGraph::FORMAT_RGB24, reading);
   if (!open.graph) return played;
-  const Statistics before = open.graph->getStatistics();
+  const Statistics before = qf_ext::graphStatistics(*open.graph);
   HostRun run = runLikeHost(*open.graph, *open.collector);
   EXPECT_TRUE(run.finished);
   EXPECT_FALSE(run.leftWaiting);
   played.frames = run.frames;
   played.framesDecoded =
-      open.graph->getStatistics().framesDecoded - before.framesDecoded;
+      qf_ext::graphStatistics(*open.graph).framesDecoded - before.framesDecoded;
   return played;
 }
 
@@ -320,10 +321,11 @@ TEST(CountWithoutDecoding, AStopInterruptsTheScan) {
                              Reading::CountOnly);
   ASSERT_TRUE(open.graph);
   zedx::FileCaptureGraph& graph = *open.graph;
-  const auto before = graph.getStatistics().packetsRead;
+  const auto before = qf_ext::graphStatistics(graph).packetsRead;
   ASSERT_TRUE(SUCCEEDED(graph.start(false)));
   ASSERT_TRUE(SUCCEEDED(graph.stop()));
-  EXPECT_LT(graph.getStatistics().packetsRead - before, s.sampleSpec.frames);
+  EXPECT_LT(qf_ext::graphStatistics(graph).packetsRead - before,
+            s.sampleSpec.frames);
 
   graph.setPositionInFrames(0);
   HostRun run = runLikeHost(graph, *open.collector);

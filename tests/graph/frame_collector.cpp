@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "qf_ext/shared_picture.h"
@@ -17,6 +18,16 @@ FrameCollector::FrameCollector(zedx::FileCaptureGraph::VideoFrameFormat format,
     : format(format), reading(reading) {}
 
 FrameCollector::~FrameCollector() = default;
+
+HRESULT STDMETHODCALLTYPE FrameCollector::QueryInterface(REFIID iid,
+                                                         void** object) {
+  if (object != nullptr && reading == Reading::CountOnly &&
+      std::memcmp(&iid, &qf_ext::IID_IPictureDemand, sizeof(GUID)) == 0) {
+    *object = static_cast<qf_ext::IPictureDemand*>(this);
+    return S_OK;
+  }
+  return IMediaCB::QueryInterface(iid, object);
+}
 
 void FrameCollector::setSize(int newWidth, int newHeight) {
   width = newWidth;

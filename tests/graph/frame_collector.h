@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qf_ext/picture_demand.h"
 #include "qf_ext/shared_picture.h"
 #include "zedx/file_capture_graph.h"
 #include "zedx/media_cb.h"
@@ -29,7 +30,10 @@ enum class Reading {
   CountOnly,  // never GetPointer, as the plug-in does while counting
 };
 
-class FrameCollector final : public zedx::IMediaCB {
+// Counting, it offers qf_ext::IPictureDemand and wants no pictures; reading,
+// it offers nothing, as a callback that knows nothing of our graphs.
+class FrameCollector final : public zedx::IMediaCB,
+                             public qf_ext::IPictureDemand {
  public:
   explicit FrameCollector(zedx::FileCaptureGraph::VideoFrameFormat format,
                           Reading reading = Reading::Stamp);
@@ -38,7 +42,10 @@ class FrameCollector final : public zedx::IMediaCB {
   // The frame size, from the rendered graph; only while it is stopped.
   void setSize(int width, int height);
   void onBuffer(double sampleTime, IMediaSample* sample) override;
-  bool wantsPictures() const override { return reading != Reading::CountOnly; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return IMediaCB::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return IMediaCB::Release(); }
+  bool wantsPictures() override { return false; }
 
   // Frames delivered since the last take, oldest first.
   std::vector<Delivered> take();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_collector.h"
+#include "qf_ext/graph_statistics.h"
 #include "sample_test.h"
 #include "samples.h"
 
@@ -90,12 +91,12 @@ TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
   std::atomic<std::int64_t> decodedAtSecondPost{-1};
   open.collector->setProbe([&] {
     if (++posts == 2) {
-      decodedAtSecondPost = graph.getStatistics().framesDecoded;
+      decodedAtSecondPost = qf_ext::graphStatistics(graph).framesDecoded;
     }
   });
   const std::int64_t gop = sampleSpec().gop;
   for (std::int64_t n : positions()) {
-    const auto before = graph.getStatistics().framesDecoded;
+    const auto before = qf_ext::graphStatistics(graph).framesDecoded;
     posts = 0;
     decodedAtSecondPost = -1;
     graph.setPositionInSeconds(
@@ -104,7 +105,7 @@ TEST_P(PositioningTest, TimePositionsDecodeFromTheKeyFrameBeforeOnly) {
     ASSERT_FALSE(run.frames.empty()) << "frame " << n;
     const std::int64_t by = decodedAtSecondPost >= 0
                                 ? decodedAtSecondPost.load()
-                                : graph.getStatistics().framesDecoded;
+                                : qf_ext::graphStatistics(graph).framesDecoded;
     const auto decoded = by - before;
     // From the key frame before, plus the one frame decoded ahead, the
     // second frame the run may go on to (with its own one ahead), and the
@@ -138,14 +139,14 @@ TEST_P(PositioningTest, NoReadDecodesAheadWhetherTheEndIsKnownOrNot) {
   auto decodesFor = [&](const Delivered& frame, std::int64_t n,
                         bool& shortOfTheEnd) {
     zedx::FileCaptureGraph& graph = *open.graph;
-    const std::int64_t before = graph.getStatistics().framesDecoded;
+    const std::int64_t before = qf_ext::graphStatistics(graph).framesDecoded;
     decodedAtPost = -1;
     graph.setPositionInSeconds(frame.seconds);
     HostRun run = runLikeHost(graph, *open.collector, 1, Stop::OnTime);
     EXPECT_FALSE(run.frames.empty());
     EXPECT_GE(decodedAtPost.load(), before);
     // Decoding starts at or before frame n; the end lies frames - n on.
-    if (graph.getStatistics().framesDecoded - before >= frames - n) {
+    if (qf_ext::graphStatistics(graph).framesDecoded - before >= frames - n) {
       shortOfTheEnd = false;
     }
     return decodedAtPost.load() - before;
@@ -168,7 +169,7 @@ TEST_P(PositioningTest, NoReadDecodesAheadWhetherTheEndIsKnownOrNot) {
     open.collector->setProbe([&decodedAtPost, graph] {
       std::int64_t none = -1;
       decodedAtPost.compare_exchange_strong(
-          none, graph->getStatistics().framesDecoded);
+          none, qf_ext::graphStatistics(*graph).framesDecoded);
     });
     // Short of the end by more than the graph decodes ahead (the handoff's
     // depth and the frame decoded ahead of it): the length is still
@@ -179,7 +180,7 @@ TEST_P(PositioningTest, NoReadDecodesAheadWhetherTheEndIsKnownOrNot) {
     ASSERT_GE(static_cast<std::int64_t>(partial.frames.size()), shortOfEnd);
     // The run started at the first frame: it reached the end only if it
     // decoded them all.
-    bool shortOfTheEnd = graph->getStatistics().framesDecoded < frames;
+    bool shortOfTheEnd = qf_ext::graphStatistics(*graph).framesDecoded < frames;
     partialFrames = partial.frames;
     unknownLength.clear();
     for (std::int64_t n : early) {
@@ -271,12 +272,12 @@ TEST(SceneCutPositioningTest, ReadsDecodeFromTheTargetsOwnKeyFrame) {
   std::atomic<std::int64_t> decodedAtSecondPost{-1};
   open.collector->setProbe([&] {
     if (++posts == 2) {
-      decodedAtSecondPost = graph.getStatistics().framesDecoded;
+      decodedAtSecondPost = qf_ext::graphStatistics(graph).framesDecoded;
     }
   });
   const double frameSeconds = 1.0 / frameRate(spec);
   for (std::int64_t n : {20, 5, 40, 35, 10, 12, 16, 33, 50, 45, 30, 58}) {
-    const auto before = graph.getStatistics().framesDecoded;
+    const auto before = qf_ext::graphStatistics(graph).framesDecoded;
     posts = 0;
     decodedAtSecondPost = -1;
     // Inside the frame's span: its time stamp is n frames after the first.
@@ -286,7 +287,7 @@ TEST(SceneCutPositioningTest, ReadsDecodeFromTheTargetsOwnKeyFrame) {
     EXPECT_EQ(run.frames.front().index, n);
     const std::int64_t by = decodedAtSecondPost >= 0
                                 ? decodedAtSecondPost.load()
-                                : graph.getStatistics().framesDecoded;
+                                : qf_ext::graphStatistics(graph).framesDecoded;
     // The key frame to the target, and at most the frames decoded ahead
     // (see TimePositionsDecodeFromTheKeyFrameBeforeOnly).
     EXPECT_LE(by - before, n - keyBefore(n) + 1 + 3) << "frame " << n;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_collector.h"
+#include "qf_ext/graph_statistics.h"
 #include "sample_test.h"
 #include "samples.h"
 #include "tools/samples/sample_maker.h"
@@ -16,7 +17,7 @@
 namespace qf_test::graph {
 namespace {
 
-using Statistics = zedx::FileCaptureGraph::Statistics;
+using Statistics = qf_ext::GraphStatistics;
 
 class StreamingTest : public SampleTest {};
 
@@ -72,9 +73,9 @@ TEST_P(StreamingTest, ACountingRunConvertsNothing) {
   OpenGraph open = openGraph(file().path, zedx::FileCaptureGraph::FORMAT_RGB24,
                              Reading::CountOnly);
   ASSERT_TRUE(open.graph);
-  Statistics before = open.graph->getStatistics();
+  Statistics before = qf_ext::graphStatistics(*open.graph);
   HostRun run = runLikeHost(*open.graph, *open.collector);
-  Statistics after = open.graph->getStatistics();
+  Statistics after = qf_ext::graphStatistics(*open.graph);
   EXPECT_EQ(static_cast<int>(run.frames.size()), sampleSpec().frames);
   EXPECT_EQ(after.framesDelivered - before.framesDelivered,
             sampleSpec().frames);
@@ -158,7 +159,8 @@ TEST(RecentFrames, ASeekToAJustDeliveredFrameCostsNoDemuxerSeek) {
     open.collector->setDelay(std::chrono::milliseconds(2));
     HostRun first = runLikeHost(*open.graph, *open.collector, 10);
     ASSERT_GE(first.frames.size(), 10u);
-    const std::int64_t seeks = open.graph->getStatistics().demuxerSeeks;
+    const std::int64_t seeks =
+        qf_ext::graphStatistics(*open.graph).demuxerSeeks;
     // The last wanted frame, the last one delivered, and the one after it
     // (decoded ahead, never delivered).
     const auto delivered = static_cast<std::int64_t>(first.frames.size());
@@ -180,7 +182,7 @@ TEST(RecentFrames, ASeekToAJustDeliveredFrameCostsNoDemuxerSeek) {
         EXPECT_EQ(again.frames.front().seconds, wanted.seconds);
       }
     }
-    EXPECT_EQ(open.graph->getStatistics().demuxerSeeks, seeks);
+    EXPECT_EQ(qf_ext::graphStatistics(*open.graph).demuxerSeeks, seeks);
   }
 }
 
@@ -200,7 +202,7 @@ TEST(RecentFrames, PositionZeroBeforeAnyDeliveryCostsNothing) {
   run = runLikeHost(*open.graph, *open.collector, 1);
   ASSERT_FALSE(run.frames.empty());
   EXPECT_EQ(run.frames.front().index, 0);
-  EXPECT_EQ(open.graph->getStatistics().demuxerSeeks, 0);
+  EXPECT_EQ(qf_ext::graphStatistics(*open.graph).demuxerSeeks, 0);
 }
 
 TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
@@ -219,12 +221,12 @@ TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
   open.collector->setEndProbe([&] {
     std::int64_t none = -1;
     convertedByFirst.compare_exchange_strong(
-        none, graph.getStatistics().framesConverted);
+        none, qf_ext::graphStatistics(graph).framesConverted);
   });
-  Statistics before = graph.getStatistics();
+  Statistics before = qf_ext::graphStatistics(graph);
   graph.setPositionInFrames(target);
   HostRun run = runLikeHost(graph, *open.collector, 1);
-  Statistics after = graph.getStatistics();
+  Statistics after = qf_ext::graphStatistics(graph);
   ASSERT_FALSE(run.frames.empty());
   EXPECT_EQ(run.frames.front().index, target);
   const std::int64_t delivered = after.framesDelivered - before.framesDelivered;

@@ -480,6 +480,30 @@ TEST_F(CallbackTest, SwitchingCountOnlyChangesTheNextEvent) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"frame", "count", "frame"}));
 }
 
+// The graph holds the callback as the wrapper's IMediaCB and asks it with
+// QueryInterface; the host's own wrapper never does, and then decodes.
+TEST_F(CallbackTest, TellsOurGraphsThatACountWantsNoPictures) {
+  zedx::IMediaCB* asTheGraphHoldsIt = &callback;
+  EXPECT_TRUE(qf_ext::wantsPictures(asTheGraphHoldsIt));
+  callback.setCountOnly(true);
+  EXPECT_FALSE(qf_ext::wantsPictures(asTheGraphHoldsIt));
+  callback.setCountOnly(false);
+  EXPECT_TRUE(qf_ext::wantsPictures(asTheGraphHoldsIt));
+
+  void* other = &callback;
+  EXPECT_EQ(
+      asTheGraphHoldsIt->QueryInterface(qf_ext::IID_ISharedPicture, &other),
+      E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(
+      asTheGraphHoldsIt->QueryInterface(qf_ext::IID_IPictureDemand, nullptr),
+      E_POINTER);
+
+  // A callback that does not offer the interface wants pictures.
+  DXAudioCallback audio(&queue, nullptr);
+  EXPECT_TRUE(qf_ext::wantsPictures(&audio));
+}
+
 TEST(AudioCallback, PostsNothing) {
   std::atomic<int> posts{0};
   korvutil::EventQueue queue(new CountingHandler(&posts));

@@ -17,14 +17,30 @@
 
 namespace zedx {
 
+// Virtual operations in the wrapper's slot order; of them the plug-in calls
+// only the destructor and render, the others are the wrapper's own steps.
 class CaptureGraph {
  public:
   CaptureGraph(const CaptureGraph&) = delete;
   CaptureGraph& operator=(const CaptureGraph&) = delete;
   virtual ~CaptureGraph();
 
+  virtual HRESULT render(bool flag);
+
  protected:
   CaptureGraph() = default;
+
+  // Our graphs are built otherwise: these answer E_NOTIMPL.
+  virtual HRESULT initMediaSection();
+  virtual HRESULT uninitMediaSection();
+  virtual HRESULT renderMediaSection();
+  virtual HRESULT unrenderMediaSection();
+  virtual HRESULT resetMediaSection();
+  virtual HRESULT preStart(bool flag);
+  virtual HRESULT deconstruct();
+  virtual HRESULT createFoundation();
+  virtual HRESULT destroyFoundation();
+  virtual HRESULT unrender();
 };
 
 class FileCaptureGraph : public CaptureGraph {
@@ -32,16 +48,6 @@ class FileCaptureGraph : public CaptureGraph {
   // Samples of format 0 are packed RGB24, of format 1 packed YCbCr 4:4:4
   // (8 bits each); rows top first, each padded to a multiple of 4 bytes.
   enum VideoFrameFormat { FORMAT_RGB24 = 0, FORMAT_YCBCR444 = 1 };
-
-  // Counters of the graph's work since construction, for tests and
-  // benchmarks.
-  struct Statistics {
-    std::int64_t packetsRead = 0;
-    std::int64_t framesDecoded = 0;
-    std::int64_t framesDelivered = 0;
-    std::int64_t framesConverted = 0;
-    std::int64_t demuxerSeeks = 0;
-  };
 
   // An unrendered graph for the file; touches nothing yet.
   explicit FileCaptureGraph(const std::string& filename);
@@ -54,7 +60,7 @@ class FileCaptureGraph : public CaptureGraph {
   // decoder or converter cannot be created. useDecoderThreads true decodes
   // with the decoder's own frame and slice threads, false on the graph's
   // decoding thread alone.
-  virtual HRESULT render(bool useDecoderThreads);
+  HRESULT render(bool useDecoderThreads) override;
 
   // Stops, releases decoder and demuxer, forgets the callback: afterwards
   // the graph never calls the callback again, also while it is destroyed.
@@ -90,8 +96,6 @@ class FileCaptureGraph : public CaptureGraph {
   // time stamp is at or before seconds (the first frame when seconds
   // precedes all), then every frame after it.
   void setPositionInSeconds(double seconds);
-
-  Statistics getStatistics() const;
 
   class Impl;
 

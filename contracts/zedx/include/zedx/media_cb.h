@@ -27,10 +27,6 @@ class IMediaCB : public ISampleGrabberCB {
                                      LONG bufferLength) override;
 
   virtual void onBuffer(double sampleTime, IMediaSample* sample) = 0;
-  // False when the callback will never call the samples' GetPointer (it
-  // counts frames): a graph may then hand out samples without pictures,
-  // whose GetPointer fails. Asked on the host thread at each start.
-  virtual bool wantsPictures() const;
   // Kept for the host API; the graph never calls it and it does nothing.
   virtual void destroy();
 
