@@ -4,7 +4,8 @@
 # build, cross-builds into build-windows/ (the DLL, the unit tests against
 # the fake graph, the end-to-end tests), runs ctest under Wine in a prefix of
 # its own, and stops that prefix's wineserver at the end. Extra arguments go
-# to ctest (e.g. -L e2e, -R Reading).
+# to ctest (e.g. -L e2e, -R Reading). QF_JOBS sets the parallel jobs of the
+# builds and of ctest (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -15,6 +16,7 @@ build=${QF_WINDOWS_BUILD_DIR:-$root/build-windows}
 werror=${QF_WERROR:-OFF}
 [ "${CI:-}" = true ] && werror=ON
 samples=$build/e2e-samples
+jobs=${QF_JOBS:-$(nproc)}
 
 # The samples come from the Linux sample maker: the Windows build has no
 # FFmpeg to write them.
@@ -24,7 +26,7 @@ if [ ! -f "$linux/build.ninja" ]; then
     -DQF_WERROR="$werror" >/dev/null
 fi
 log=$linux/build-samples.log
-if ! cmake --build "$linux" --target qf_e2e_samples -j "$(nproc)" >"$log" 2>&1; then
+if ! cmake --build "$linux" --target qf_e2e_samples -j "$jobs" >"$log" 2>&1; then
   tail -n 100 "$log" >&2
   echo "Building the Linux sample writer failed; the whole log is in $log" >&2
   exit 1
@@ -38,7 +40,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${QF_BUILD_TYPE:-RelWithDebInfo}" \
   -DQF_WERROR="$werror" -DQF_E2E_SAMPLE_DIR="$samples" >/dev/null
 log=$build/build.log
-if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+if ! cmake --build "$build" -j "$jobs" >"$log" 2>&1; then
   tail -n 200 "$log" >&2
   echo "Build failed; the whole log is in $log" >&2
   exit 1
@@ -69,4 +71,4 @@ if ! timeout 300 wineboot -i >"$build/wineboot.log" 2>&1; then
 fi
 
 ctest --test-dir "$build" --output-on-failure --no-tests=error \
-  --timeout 300 -j "$(nproc)" "$@"
+  --timeout 300 -j "$jobs" "$@"
