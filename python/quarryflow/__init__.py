@@ -7,8 +7,9 @@
         first = reader[0]                # (3, height, width)
 
 The plug-in (libquarryflow.so) is loaded with dlopen the first time it is
-needed: from ``QUARRYFLOW_PLUGIN`` if set, else from beside this package,
-the build tree's ``bin`` folder, or where it was built. Host errors raise
+needed: from ``QUARRYFLOW_PLUGIN`` if set, else from beside the host kit
+libraries (inside this package when installed from the wheel, the library
+folder of an installed tree, the build tree's ``bin``). Host errors raise
 :class:`Error`. Reads release the GIL; Ctrl-C during one raises
 ``KeyboardInterrupt`` and leaves the reader usable. ``quarryflow.dask``
 reads many files on a Dask cluster; ``python -m quarryflow`` is the command

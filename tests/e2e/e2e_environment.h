@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e_samples.h"
-#include "plugin_library.h"
+#include "loader/plugin_module.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
@@ -30,7 +30,7 @@ class E2eEnvironment : public testing::Environment {
 };
 
 // The loaded plug-in, or null when loading failed (see pluginError).
-const PluginLibrary* plugin();
+const qfloader::PluginModule* plugin();
 const std::string& pluginError();
 
 // The catalogue sample of that name, written by E2eEnvironment or, for one

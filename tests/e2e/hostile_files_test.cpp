@@ -353,7 +353,7 @@ TEST_P(HostileFileTest, IsRefusedOrReadExactlyAndNothingElseIsOpened) {
     watches.push_back(std::make_unique<PipeWatch>(pipe));
   }
 
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   auto error = hostErrorOf([&] {
     reader.reset(control->createReader(korvutil::KvString(made.path)));

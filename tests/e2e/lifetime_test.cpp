@@ -29,7 +29,7 @@ TEST_P(TwoReadersTest, InterleavedReadsStayExact) {
   const Sample& a = requireSample(GetParam().first);
   const Sample& b = requireSample(GetParam().second);
   ASSERT_TRUE(a.error.empty() && b.error.empty());
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> ra;
   std::unique_ptr<lumbrixcore::IFileReader> rb;
   ASSERT_TRUE(openReader(*control, a.path, ra));
@@ -110,7 +110,7 @@ TEST_P(DestroyReaderTest, DestroysCleanlyAndLeavesOthersWorking) {
   ASSERT_TRUE(s.error.empty());
   const LastCall last = kLastCalls[std::get<1>(GetParam())].first;
   const std::int64_t n = s.spec.frames;
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   // A bystander on the same file, in the middle of its own reading.
   std::unique_ptr<lumbrixcore::IFileReader> bystander;
   ASSERT_TRUE(openReader(*control, s.path, bystander));

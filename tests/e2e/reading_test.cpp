@@ -147,7 +147,7 @@ TEST_P(ReadingTest, EveryDeliveredFrameCarriesItsIndex) {
   const Sample& s = sample(std::get<0>(GetParam()));
   ASSERT_TRUE(s.error.empty())
       << "the sample maker could not write " << s.name << ": " << s.error;
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, s.path, reader));
 
