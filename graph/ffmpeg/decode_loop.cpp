@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "packet_tag.h"
+
 namespace zedx::av {
 namespace {
 
@@ -129,7 +131,7 @@ StreamEvent DecodeLoop::next() {
         event.dts = decoded->pkt_dts;
         event.bestEffort = decoded->best_effort_timestamp;
         event.delay = decoder.reorderDelay();
-        event.packetId = decoded->reordered_opaque;
+        event.packetId = pictureTag(*decoded);
         event.picture = decoded.get();
         return event;
       }

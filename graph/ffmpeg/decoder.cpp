@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "packet_tag.h"
 #include "picture_limits.h"
 #include "zedx/exceptions.h"
 #include "zedx_av/av_error.h"
@@ -52,6 +53,7 @@ int Decoder::configure(AVCodecContext* context) const {
   context->pkt_timebase = stream.time_base;
   // A picture that claims more is dropped as damaged, not allocated.
   context->max_pixels = kMaxPicturePixels;
+  enablePacketTags(*context);
   if (threadsOn) {
     context->thread_count = std::max(maxThreads, 0);
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -71,8 +73,8 @@ CodecContextPtr Decoder::open() const {
   return nullptr;
 }
 
-int Decoder::send(const AVPacket* packet, std::int64_t id) {
-  codec->reordered_opaque = id;
+int Decoder::send(AVPacket* packet, std::int64_t id) {
+  if (packet != nullptr) tagPacket(*codec, *packet, id);
   const int result = avcodec_send_packet(codec.get(), packet);
   if (journaling() && !journalFull && packet != nullptr &&
       result != AVERROR(EAGAIN)) {
@@ -155,7 +157,7 @@ bool Decoder::startThreads() {
   std::int64_t again = returned;
   std::deque<FramePtr> given;
   for (const Sent& sent : journal) {
-    fresh->reordered_opaque = sent.id;
+    tagPacket(*fresh, *sent.packet, sent.id);
     while (avcodec_send_packet(fresh.get(), sent.packet.get()) ==
            AVERROR(EAGAIN)) {
       // It wants a picture taken out first.

@@ -22,9 +22,9 @@ class Decoder {
 
   // avcodec_send_packet / avcodec_receive_frame: 0, AVERROR(EAGAIN),
   // AVERROR_EOF or a decoding error.
-  // id: carried over to the pictures decoded from the packet
-  // (AVFrame::reordered_opaque).
-  int send(const AVPacket* packet, std::int64_t id = 0);
+  // id: carried over to the pictures decoded from the packet (pictureTag
+  // in packet_tag.h), which is tagged with it.
+  int send(AVPacket* packet, std::int64_t id = 0);
   int receive(AVFrame* frame);
   // Enters draining: the frames still inside come out, then AVERROR_EOF.
   void drain();

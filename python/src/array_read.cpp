@@ -70,7 +70,7 @@ py::array intoNewArray(VideoReader& reader, const Plan& plan) {
   const py::ssize_t width = p.width;
   ByteArray frames(
       {static_cast<py::ssize_t>(plan.frames), py::ssize_t{3}, height, width});
-  if (plan.frames == 0) return std::move(frames);
+  if (plan.frames == 0) return py::array(std::move(frames));
   const std::int64_t got = deliver(reader, plan, frames.mutable_data());
   if (got < plan.frames) {
     // Shrinks the allocation in place: the delivered frames stay where the
@@ -78,7 +78,7 @@ py::array intoNewArray(VideoReader& reader, const Plan& plan) {
     frames.resize(
         {static_cast<py::ssize_t>(got), py::ssize_t{3}, height, width}, false);
   }
-  return std::move(frames);
+  return py::array(std::move(frames));
 }
 
 ByteArray checkedOut(const py::object& out, const Properties& p,

@@ -14,6 +14,7 @@
 
 #include "e2e_samples.h"
 #include "loader/plugin_module.h"
+#include "tests/support/no_dangling.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
@@ -38,7 +39,7 @@ const std::string& pluginError();
 // the unknown-codec AVI and the cut copies <name>_cut50. Aborts the process
 // for a name the catalogue lacks (a typo in a test). The Windows build has
 // only the files qf_e2e_samples wrote (see e2e_samples.h).
-const Sample& sample(const std::string& name);
+QF_NO_DANGLING const Sample& sample(const std::string& name);
 
 // The temporary folder of this run, for files a test writes itself.
 const std::string& scratchFolder();
