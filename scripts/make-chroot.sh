@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Makes DIR a minimal Debian SUITE system (debootstrap --variant=minbase)
 # from the Debian archive that this machine's apt sources name, unless DIR
-# already holds one made by this script. QF_DEBIAN_ARCHIVE names another
-# archive. Needs root. The log is DIR.log.
-#   scripts/make-chroot.sh DIR SUITE
+# already holds one made by this script (--fresh: makes it anew anyway).
+# QF_DEBIAN_ARCHIVE names another archive. Needs root. The log is DIR.log.
+#   scripts/make-chroot.sh [--fresh] DIR SUITE
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 DIR SUITE" >&2; exit 2; }
+fresh=false
+[ "${1:-}" = --fresh ] && { fresh=true; shift; }
+[ $# -eq 2 ] || { echo "usage: $0 [--fresh] DIR SUITE" >&2; exit 2; }
 dir=$(realpath -m "$1")
 suite=$2
-[ -f "$dir/.qf-made-$suite" ] && exit 0
+[ "$fresh" = false ] && [ -f "$dir/.qf-made-$suite" ] && exit 0
 
 # The archive of this machine's own release: the one whose suite is its
 # codename (not -updates or -security).
