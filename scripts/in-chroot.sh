@@ -33,8 +33,8 @@ mount -t tmpfs -o mode=1777 shm "$dir/dev/shm"
 # Pseudo-terminals of its own (the kernel finds them beside /dev/ptmx).
 mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$dir/dev/pts"
 for ((i = 0; i < ${#binds[@]}; i += 2)); do
-  kind=${binds[i]} spec=${binds[i + 1]}
-  host=${spec%%:*} inside=$dir${spec#*:}
+  kind=${binds[i]} pair=${binds[i + 1]}
+  host=${pair%%:*} inside=$dir${pair#*:}
   mkdir -p "$inside"
   mount --bind "$host" "$inside"
   [ "$kind" = --ro-bind ] && mount -o remount,bind,ro "$inside"
