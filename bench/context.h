@@ -20,7 +20,7 @@ struct Options {
   std::set<int> figures{1, 2, 3, 4, 5, 6, 7, 8, 9};
   int reps = 5;
   bool quick = false;
-  std::string pluginPath;     // default: libquarryflow.so beside qf_bench
+  std::string pluginPath;     // default: the loader's (findPlugin)
   std::string samplesFolder;  // default: bench-samples in the build folder
   std::string hostProgram;    // default: quarryflow beside qf_bench
   std::string ffmpeg = "ffmpeg";

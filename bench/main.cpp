@@ -13,6 +13,7 @@
 #include "bench/chart_data.h"
 #include "bench/context.h"
 #include "bench/report.h"
+#include "loader/find_plugin.h"
 
 namespace qfbench {
 
@@ -77,7 +78,6 @@ int main(int argc, char** argv) {
       std::filesystem::path(self).parent_path();
 
   Options options;
-  options.pluginPath = (folder / "libquarryflow.so").string();
   options.samplesFolder = (folder.parent_path() / "bench-samples").string();
   options.hostProgram = (folder / "quarryflow").string();
   std::string figures = "1,2,3,4,5,6,7,8,9";
@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--quick", options.quick,
                "Small, short files and few repetitions (a smoke run)");
-  app.add_option("--plugin", options.pluginPath, "The plug-in library")
-      ->capture_default_str();
+  app.add_option("--plugin", options.pluginPath,
+                 "The plug-in library (default: $QUARRYFLOW_PLUGIN, else the "
+                 "one beside the host kit libraries)");
   app.add_option("--samples", options.samplesFolder,
                  "Folder of cached sample files (written when missing)")
       ->capture_default_str();
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   options.skipPeers.insert(skipPeers.begin(), skipPeers.end());
   limitFfmpegLogToErrors();
   try {
+    if (options.pluginPath.empty()) options.pluginPath = qfloader::findPlugin();
     if (child.kind.rfind("peer-seq-", 0) == 0)
       return runSequentialChild(child, options);
     if (child.kind.rfind("peer-", 0) == 0) return runPeerChild(child, options);

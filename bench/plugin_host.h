@@ -1,4 +1,4 @@
-// Loads the plug-in the way a host does (dlopen, then createPlugin) and opens
+// Loads the plug-in through the shared loader, as a host does, and opens
 // readers through its controller.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korvbridge/kv_general_exception.h"
+#include "loader/plugin_module.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 
@@ -33,9 +34,7 @@ class PluginHost {
   std::string buildDate() const;
 
  private:
-  std::string exportedText(const char* symbol) const;
-
-  void* library = nullptr;
+  qfloader::PluginModule library;
   std::unique_ptr<lumbrixplugin::IControl> control;
 };
 

@@ -17,6 +17,7 @@
 #include "cli/decimal.h"
 #include "cli/plugin.h"
 #include "korvbridge/kv_general_exception.h"
+#include "loader/find_plugin.h"
 
 namespace qfcli {
 namespace {
@@ -160,7 +161,7 @@ int runWithPlugin(const std::string& path,
                   const std::function<int(Plugin&)>& command) {
   std::unique_ptr<Plugin> plugin;
   try {
-    plugin = Plugin::load(path.empty() ? Plugin::defaultPath() : path);
+    plugin = Plugin::load(path);
     return command(*plugin);
   } catch (...) {
     return reportFailure();
@@ -194,8 +195,10 @@ int runProgram(int argc, char** argv) {
   std::string pluginPath;
   bool showVersion = false;
   app.add_option("--plugin", pluginPath,
-                 std::string("Plug-in to load (default: ") +
-                     Plugin::fileName() + " beside this program)")
+                 std::string("Plug-in to load (default: $") +
+                     qfloader::kPluginVariable + ", else " +
+                     qfloader::pluginFileName() +
+                     " beside the host kit libraries)")
       ->type_name("PATH");
   app.add_flag("--version", showVersion,
                "Show the plug-in's version and build date");

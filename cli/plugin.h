@@ -1,10 +1,11 @@
-// Loading the reader plug-in the way a host does: dlopen, then the exported
-// factory and data items by name.
+// The reader plug-in as the program uses it: the library loaded through
+// the shared loader, and its controller.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "loader/plugin_module.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 
@@ -12,16 +13,11 @@ namespace qfcli {
 
 class Plugin {
  public:
-  // Loads the library at path and creates its controller. Throws CliError
-  // when the library cannot be loaded or lacks the factory, PluginError when
-  // the factory fails or returns no controller.
+  // Loads the library at path (empty: the loader's default, see
+  // loader/find_plugin.h) and creates its controller. Throws CliError when
+  // the library cannot be found or loaded or lacks the factory, PluginError
+  // when the factory fails or returns no controller.
   static std::unique_ptr<Plugin> load(const std::string& path);
-
-  // The plug-in's file name on this system: libquarryflow.so, or
-  // quarryflow.dll on Windows.
-  static const char* fileName();
-  // That file in the folder of the running executable.
-  static std::string defaultPath();
 
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
@@ -39,23 +35,16 @@ class Plugin {
 
   // The plug-in's exported version and build-date strings, or null when the
   // library does not export them. Valid while this object lives.
-  const char* version() const { return versionText; }
-  const char* buildDate() const { return buildDateText; }
-  const std::string& path() const { return libraryPath; }
+  const char* version() const { return library->version(); }
+  const char* buildDate() const { return library->buildDate(); }
+  const std::string& path() const { return library->path(); }
 
  private:
-  struct LibraryCloser {
-    void operator()(void* handle) const;
-  };
-
   Plugin() = default;
 
-  std::string libraryPath;
   // Declared before the controller so that it is released after it.
-  std::unique_ptr<void, LibraryCloser> library;
+  std::unique_ptr<qfloader::PluginModule> library;
   std::unique_ptr<lumbrixplugin::IControl> control;
-  const char* versionText = nullptr;
-  const char* buildDateText = nullptr;
 };
 
 }  // namespace qfcli

@@ -10,7 +10,7 @@ function(qf_folder_includes target scope folder)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dir}/${folder} SYMBOLIC)
   endif()
-  target_include_directories(${target} ${scope} ${dir})
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${dir}>)
 endfunction()
 
 # One folder of the plug-in's own code: an object library, hidden visibility,

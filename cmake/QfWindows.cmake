@@ -1,6 +1,7 @@
 # What the Windows build takes from the build machine instead of packages for
-# the target: GoogleTest built from Debian's source package, Boost's
-# header-only parts, and the unwinder bridge every module links.
+# the target: GoogleTest built from Debian's source package, the host
+# program's header-only libraries, the unwinder bridge every module links,
+# and the compiler's runtime DLLs beside the binaries.
 
 set(QF_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
     "GoogleTest sources (Debian package googletest), built for the target")
@@ -22,23 +23,9 @@ foreach(name gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# Boost is used for header-only pieces; the target's include path must not
-# reach the build machine's /usr/include, so only boost/ is linked in.
-set(QF_BOOST_INCLUDE /usr/include/boost CACHE PATH "Boost's headers")
-if(NOT EXISTS ${QF_BOOST_INCLUDE}/noncopyable.hpp)
-  message(FATAL_ERROR "No Boost headers in ${QF_BOOST_INCLUDE}: "
-                      "run scripts/install-deps.sh")
-endif()
-set(qf_boost_dir ${CMAKE_BINARY_DIR}/boost-include)
-if(NOT EXISTS ${qf_boost_dir}/boost)
-  file(MAKE_DIRECTORY ${qf_boost_dir})
-  file(CREATE_LINK ${QF_BOOST_INCLUDE} ${qf_boost_dir}/boost SYMBOLIC)
-endif()
-add_library(Boost::headers INTERFACE IMPORTED)
-set_target_properties(Boost::headers PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES ${qf_boost_dir})
-
-# The host program's header-only libraries, the same way.
+# The host program's header-only libraries: only their own folders are
+# linked in, since the target's include path must not reach the build
+# machine's /usr/include.
 foreach(entry "CLI11::CLI11=CLI" "nlohmann_json::nlohmann_json=nlohmann")
   string(REPLACE "=" ";" parts "${entry}")
   list(GET parts 0 target)

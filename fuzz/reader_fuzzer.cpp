@@ -12,8 +12,6 @@
 //
 // Set QF_FUZZ_SEEDS to the seed folder so that unchanged seeds are known;
 // each seed's name ends in "-f<frames>".
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +26,8 @@
 
 #include "fuzz_support.h"
 #include "korvbridge/kv_general_exception.h"
+#include "loader/find_plugin.h"
+#include "loader/plugin_module.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 #include "tests/support/thumbnail.h"
@@ -70,21 +70,16 @@ Fuzzer& fuzzer() {
   return instance;
 }
 
-std::string besideThisProgram(const char* name) {
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name)
-      .string();
-}
-
 // The plug-in stays loaded for the whole run (and mapped at exit, so that
 // leak reports can name its code).
 void loadPlugin() {
-  const std::string path = besideThisProgram("libquarryflow.so");
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (library == nullptr) finding(std::string("dlopen: ") + dlerror());
-  auto create = reinterpret_cast<lumbrixplugin::CreatePluginFunction>(
-      dlsym(library, lumbrixplugin::kCreatePluginSymbol));
-  if (create == nullptr) finding("the plug-in exports no createPlugin");
-  fuzzer().control.reset(create());
+  try {
+    static qfloader::PluginModule library(
+        qfloader::findPlugin(), qfloader::PluginModule::Unload::never);
+    fuzzer().control = library.createController();
+  } catch (const std::exception& error) {
+    finding(std::string("loading the plug-in: ") + error.what());
+  }
   if (!fuzzer().control) finding("createPlugin returned null");
 }
 

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include <boost/noncopyable.hpp>
-
 #include "korvutil/kv_string.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
@@ -14,9 +12,11 @@ namespace quarryflow {
 
 // Stateless and owns nothing. Readers keep no reference to it, so it may be
 // destroyed before the readers it created. Host thread.
-class Controller : public lumbrixplugin::IControl, private boost::noncopyable {
+class Controller : public lumbrixplugin::IControl {
  public:
   Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
   ~Controller() override;
 
   // A new, fully opened reader owned by the caller, or the host error (or

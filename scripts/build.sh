@@ -2,7 +2,8 @@
 # Installs what is missing and builds everything into $QF_BUILD_DIR (default
 # build/). QF_SANITIZE=address,undefined or thread gives a sanitizer build.
 # Warnings are errors when CI=true or QF_WERROR=ON. QF_TARGETS (space
-# separated) builds only those targets and what they need.
+# separated) builds only those targets and what they need. QF_JOBS sets the
+# number of parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -17,7 +18,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 log="$build/build.log"
 targets=()
 for t in ${QF_TARGETS:-}; do targets+=(--target "$t"); done
-if ! cmake --build "$build" -j "$(nproc)" "${targets[@]}" >"$log" 2>&1; then
+if ! cmake --build "$build" -j "${QF_JOBS:-$(nproc)}" "${targets[@]}" >"$log" 2>&1; then
   tail -n 200 "$log" >&2
   echo "Build failed; the whole log is in $log" >&2
   exit 1

@@ -11,13 +11,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --fuzz
 
 build=${QF_FUZZ_BUILD_DIR:-$root/build-fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON >/dev/null
 log="$build/build.log"
-if ! cmake --build "$build" -j "$(nproc)" --target qf_fuzzers >"$log" 2>&1; then
+if ! cmake --build "$build" -j "${QF_JOBS:-$(nproc)}" --target qf_fuzzers >"$log" 2>&1; then
   tail -n 100 "$log" >&2
   echo "Fuzz build failed; the whole log is in $log" >&2
   exit 1

@@ -4,8 +4,8 @@
 # build, cross-builds into build-windows/ (the DLL, the unit tests against
 # the fake graph, the end-to-end tests), runs ctest under Wine in a prefix of
 # its own, and stops that prefix's wineserver at the end. Extra arguments go
-# to ctest (e.g. -L e2e, -R Reading). QF_JOBS sets how many compilers and
-# tests run at once (default: one per core).
+# to ctest (e.g. -L e2e, -R Reading). QF_JOBS sets the parallel jobs of the
+# builds and of ctest (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -17,6 +17,7 @@ jobs=${QF_JOBS:-$(nproc)}
 werror=${QF_WERROR:-OFF}
 [ "${CI:-}" = true ] && werror=ON
 samples=$build/e2e-samples
+jobs=${QF_JOBS:-$(nproc)}
 
 # The samples come from the Linux sample maker: the Windows build has no
 # FFmpeg to write them.

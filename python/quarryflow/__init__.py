@@ -8,8 +8,9 @@
         some = reader.get_batch([5, 90, 5], layout="nhwc")  # (3, h, w, 3)
 
 The plug-in (libquarryflow.so) is loaded with dlopen the first time it is
-needed: from ``QUARRYFLOW_PLUGIN`` if set, else from beside this package,
-the build tree's ``bin`` folder, or where it was built. Host errors raise
+needed: from ``QUARRYFLOW_PLUGIN`` if set, else from beside the host kit
+libraries (inside this package when installed from the wheel, the library
+folder of an installed tree, the build tree's ``bin``). Host errors raise
 :class:`Error` naming the file; a missing file raises
 :class:`FileNotFoundError`, which is also Python's. Reads release the GIL; Ctrl-C during one raises
 ``KeyboardInterrupt`` and leaves the reader usable. ``quarryflow.dask``

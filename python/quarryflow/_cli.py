@@ -214,7 +214,7 @@ def _parser() -> argparse.ArgumentParser:
         "--plugin",
         metavar="PATH",
         help="plug-in to load (default: QUARRYFLOW_PLUGIN, else the one "
-        "beside the package or the build tree's)",
+        "beside the host kit libraries)",
     )
     parser.add_argument(
         "--version",

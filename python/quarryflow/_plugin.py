@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import os
 import threading
-from pathlib import Path
 
 from . import _quarryflow
 
@@ -12,7 +11,7 @@ Plugin = _quarryflow.Plugin
 
 #: The environment variable that names the plug-in to load by default.
 PLUGIN_VARIABLE = "QUARRYFLOW_PLUGIN"
-LIBRARY_NAME = "libquarryflow.so"
+LIBRARY_NAME: str = _quarryflow.PLUGIN_FILE_NAME
 
 _lock = threading.Lock()
 _loaded: dict[str, Plugin] = {}
@@ -20,29 +19,16 @@ _loaded: dict[str, Plugin] = {}
 
 def plugin_candidates() -> list[str]:
     """Where the plug-in is looked for when ``QUARRYFLOW_PLUGIN`` is unset:
-    beside the package, in the build tree's ``bin`` folder next to it
-    (``build/python/quarryflow`` -> ``build/bin``), and where it was built."""
-    package = Path(__file__).resolve().parent
-    return [
-        str(package / LIBRARY_NAME),
-        str(package.parent.parent / "bin" / LIBRARY_NAME),
-        _quarryflow.BUILT_PLUGIN_PATH,
-    ]
+    beside the host kit libraries this module loaded (inside the package
+    when installed from the wheel, the library folder of an installed tree,
+    the build tree's ``bin``), then beside the running program."""
+    return _quarryflow.plugin_candidates()
 
 
 def default_plugin_path() -> str:
-    """``QUARRYFLOW_PLUGIN`` if set, else the first candidate that exists."""
-    chosen = os.environ.get(PLUGIN_VARIABLE)
-    if chosen:
-        return chosen
-    candidates = plugin_candidates()
-    for candidate in candidates:
-        if os.path.isfile(candidate):
-            return candidate
-    raise OSError(
-        f"cannot find the plug-in {LIBRARY_NAME}; looked at "
-        f"{', '.join(candidates)}. Set {PLUGIN_VARIABLE} to its path."
-    )
+    """``QUARRYFLOW_PLUGIN`` if set, else the first candidate that exists;
+    ``OSError`` when none does."""
+    return _quarryflow.find_plugin()
 
 
 def load_plugin(path: str | os.PathLike[str] | None = None) -> Plugin:

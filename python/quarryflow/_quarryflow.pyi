@@ -10,7 +10,10 @@ _Report = Callable[[int, Optional[int]], None]
 
 VERSION: str
 BUILT_FOR_PYTHON: str
-BUILT_PLUGIN_PATH: str
+PLUGIN_FILE_NAME: str
+
+def plugin_candidates() -> list[str]: ...
+def find_plugin() -> str: ...
 
 class Plugin:
     """The reader plug-in, loaded with dlopen from path."""

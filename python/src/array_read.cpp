@@ -126,7 +126,7 @@ py::array intoNewArray(VideoReader& reader, const FrameGeometry& geometry,
   const std::string what = "frames " + std::to_string(span.first) + " to " +
                            std::to_string(span.first + span.frames - 1);
   ByteArray frames = newFrames(geometry, capacity, what);
-  if (span.frames == 0) return std::move(frames);
+  if (span.frames == 0) return py::array(std::move(frames));
   const std::int64_t got = readSteps(
       reader, geometry, span, progress,
       [&](std::int64_t done, std::int64_t count) {
@@ -148,7 +148,7 @@ py::array intoNewArray(VideoReader& reader, const FrameGeometry& geometry,
     // plug-in wrote them.
     frames.resize(geometry.shape(got), false);
   }
-  return std::move(frames);
+  return py::array(std::move(frames));
 }
 
 ByteArray checkedOut(const py::object& out, const FrameGeometry& geometry,

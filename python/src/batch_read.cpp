@@ -149,7 +149,7 @@ py::array readBatch(VideoReader& reader, const py::handle& indices,
     placed += static_cast<std::int64_t>(range.end - range.begin);
     report.report(placed);
   }
-  return std::move(batch);
+  return py::array(std::move(batch));
 }
 
 }  // namespace qfpython

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "loader/find_plugin.h"
 #include "src/array_read.h"
 #include "src/batch_read.h"
 #include "src/plugin_library.h"
@@ -236,7 +237,12 @@ PYBIND11_MODULE(_quarryflow, m) {
   qfpython::registerErrors();
   m.attr("VERSION") = QF_VERSION;
   m.attr("BUILT_FOR_PYTHON") = QF_PYTHON;
-  m.attr("BUILT_PLUGIN_PATH") = QF_BUILT_PLUGIN_PATH;
+  m.attr("PLUGIN_FILE_NAME") = qfloader::pluginFileName();
+  m.def("plugin_candidates", &qfloader::pluginCandidates,
+        "Where the plug-in is looked for when QUARRYFLOW_PLUGIN is unset.");
+  m.def("find_plugin", &qfloader::findPlugin,
+        "QUARRYFLOW_PLUGIN if set, else the first candidate that exists; "
+        "OSError when none does.");
   bindPlugin(m);
   bindReader(m);
 }

@@ -1,7 +1,5 @@
 #include "cli_fixture.h"
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -78,21 +76,11 @@ std::string readFile(const std::string& path) {
   return bytes.str();
 }
 
-DirectPlugin::DirectPlugin() {
-  library = dlopen(QF_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    throw std::runtime_error(std::string("dlopen: ") + dlerror());
-  }
-  auto create = reinterpret_cast<lumbrixplugin::CreatePluginFunction>(
-      dlsym(library, lumbrixplugin::kCreatePluginSymbol));
-  if (create == nullptr) throw std::runtime_error("no createPlugin");
-  control.reset(create());
-}
+DirectPlugin::DirectPlugin()
+    : library(std::make_unique<qfloader::PluginModule>(QF_PLUGIN_LIBRARY)),
+      control(library->createController()) {}
 
-DirectPlugin::~DirectPlugin() {
-  control.reset();
-  if (library != nullptr) dlclose(library);
-}
+DirectPlugin::~DirectPlugin() { control.reset(); }
 
 std::unique_ptr<lumbrixcore::IFileReader> DirectPlugin::open(
     const std::string& file) {
@@ -101,8 +89,8 @@ std::unique_ptr<lumbrixcore::IFileReader> DirectPlugin::open(
 }
 
 std::string DirectPlugin::exportedString(const char* symbol) const {
-  auto* item = static_cast<const char* const*>(dlsym(library, symbol));
-  return item != nullptr && *item != nullptr ? *item : "";
+  const char* text = library->exportedString(symbol);
+  return text != nullptr ? text : "";
 }
 
 std::size_t frameBytes(const lumbrixcore::IFileReader& reader) {

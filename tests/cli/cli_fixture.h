@@ -1,6 +1,7 @@
 // Shared pieces of the program's tests: the sample files, written once per
-// run of the test binary, and a direct line to the plug-in (loaded here with
-// dlopen, as the program loads it) to compare the program's output with.
+// run of the test binary, and a direct line to the plug-in (loaded here by
+// the shared loader, as the program loads it) to compare the program's
+// output with.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/plugin_module.h"
 #include "lumbrixcore/file_reader.h"
 #include "lumbrixplugin/control.h"
 #include "tests/support/sample_folder.h"
@@ -50,7 +52,8 @@ class DirectPlugin {
   std::string exportedString(const char* symbol) const;
 
  private:
-  void* library = nullptr;
+  // Declared before the controller so that it is released after it.
+  std::unique_ptr<qfloader::PluginModule> library;
   std::unique_ptr<lumbrixplugin::IControl> control;
 };
 

@@ -364,7 +364,7 @@ TEST(Help, GoesToStandardOutputAndExitsZero) {
   }
   // The plug-in it loads by default, and the image outputs of this build.
   EXPECT_THAT(runCli({"--help"}).out,
-              HasSubstr("libquarryflow.so beside this program"));
+              HasSubstr("libquarryflow.so beside the host kit libraries"));
   EXPECT_THAT(
       runCli({"read", "--help"}).out,
       ::testing::AllOf(HasSubstr("--png DIR"), HasSubstr("--sheet FILE.png")));

@@ -16,7 +16,7 @@
 
 #include "cases.h"
 #include "corpus_files.h"
-#include "tests/support/plugin_library.h"
+#include "loader/plugin_module.h"
 #include "tests/support/temp_dir.h"
 
 extern "C" {
@@ -32,7 +32,7 @@ namespace {
 
 struct Run {
   std::unique_ptr<TempDir> folder;
-  std::unique_ptr<PluginLibrary> plugin;
+  std::unique_ptr<qfloader::PluginModule> plugin;
   std::map<std::string, FileReport> reports;
   std::string error;
 };
@@ -136,7 +136,7 @@ void checkCase(const Case& c, const std::string& folder, FileReport& report) {
   report.name = c.name;
   try {
     std::unique_ptr<lumbrixplugin::IControl> control =
-        run().plugin->createPlugin();
+        run().plugin->createController();
     c.check({folder, control.get()}, report);
   } catch (const std::exception& e) {
     report.failure = e.what();
@@ -151,7 +151,8 @@ void CorpusEnvironment::SetUp() {
   // FFmpeg itself once it opens a file.
   av_log_set_level(AV_LOG_ERROR);
   try {
-    r.plugin = std::make_unique<PluginLibrary>(QF_PLUGIN_PATH);
+    r.plugin = std::make_unique<qfloader::PluginModule>(
+        QF_PLUGIN_PATH, qfloader::PluginModule::Unload::never);
     r.folder = std::make_unique<TempDir>("qf_corpus_");
   } catch (const std::exception& e) {
     r.error = e.what();

@@ -5,15 +5,15 @@
 #include <exception>
 #include <string>
 
-#include "tests/support/plugin_library.h"
+#include "loader/plugin_module.h"
 #include "tests/support/process_threads.h"
 
 namespace qf_test::corpus {
 namespace {
 
 void cycle(const std::string& path) {
-  PluginLibrary library(path, PluginLibrary::Code::Unloaded);
-  library.createPlugin().reset();
+  qfloader::PluginModule library(path, qfloader::PluginModule::Unload::onDestroy);
+  library.createController().reset();
 }
 
 }  // namespace

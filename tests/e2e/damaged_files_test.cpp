@@ -175,7 +175,7 @@ class DamagedFileTest : public testing::TestWithParam<DamagedCase> {
 TEST_P(DamagedFileTest, ReadsEveryFrameRightAndCountsThem) {
   const DamagedCase& c = GetParam();
   const std::int64_t n = c.holds.frames;
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, file.path, reader));
   EXPECT_EQ(reader->getNumFrames(), c.count == Count::Stated ? n : -1);

@@ -11,16 +11,14 @@
 #include <system_error>
 #endif
 
-#ifndef QF_PLUGIN_PATH
-#error "QF_PLUGIN_PATH must name the plug-in library built beside the tests"
-#endif
+#include "loader/find_plugin.h"
 
 namespace qf_test::e2e {
 
 namespace {
 
 struct State {
-  std::unique_ptr<PluginLibrary> library;
+  std::unique_ptr<qfloader::PluginModule> library;
   std::string libraryError;
 #ifdef QF_E2E_SAMPLE_DIR
   std::map<std::string, Sample> samples;
@@ -74,7 +72,16 @@ Sample findSample(const std::string& name, const SampleSpec& what) {
 void E2eEnvironment::SetUp() {
   State& s = state();
   try {
-    s.library = std::make_unique<PluginLibrary>(QF_PLUGIN_PATH);
+#ifdef QF_PLUGIN_PATH
+    const std::string path = QF_PLUGIN_PATH;
+#else
+    // The Windows build: found as a host finds it, beside the host kit.
+    const std::string path = qfloader::findPlugin();
+#endif
+    // The code stays mapped, so that leak reports at exit can still name
+    // the plug-in's functions.
+    s.library = std::make_unique<qfloader::PluginModule>(
+        path, qfloader::PluginModule::Unload::never);
   } catch (const std::exception& e) {
     s.libraryError = e.what();
   }
@@ -114,7 +121,7 @@ void E2eEnvironment::TearDown() {
   s.library.reset();
 }
 
-const PluginLibrary* plugin() { return state().library.get(); }
+const qfloader::PluginModule* plugin() { return state().library.get(); }
 
 const std::string& pluginError() { return state().libraryError; }
 
@@ -143,7 +150,7 @@ const std::string& scratchFolder() { return state().folder; }
 void PluginTest::SetUp() { ASSERT_NE(plugin(), nullptr) << pluginError(); }
 
 std::unique_ptr<lumbrixplugin::IControl> PluginTest::newController() const {
-  return plugin()->createPlugin();
+  return plugin()->createController();
 }
 
 void SampleTest::SetUp() {
@@ -155,7 +162,7 @@ void SampleTest::SetUp() {
 }
 
 std::unique_ptr<lumbrixplugin::IControl> SampleTest::newController() const {
-  return plugin()->createPlugin();
+  return plugin()->createController();
 }
 
 std::string sampleTestName(const testing::TestParamInfo<std::string>& info) {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "e2e_samples.h"
-#include "tests/support/plugin_library.h"
+#include "loader/plugin_module.h"
+#include "tests/support/no_dangling.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
@@ -30,7 +31,7 @@ class E2eEnvironment : public testing::Environment {
 };
 
 // The loaded plug-in, or null when loading failed (see pluginError).
-const PluginLibrary* plugin();
+const qfloader::PluginModule* plugin();
 const std::string& pluginError();
 
 // The catalogue sample of that name, written by E2eEnvironment or, for one
@@ -38,7 +39,7 @@ const std::string& pluginError();
 // the unknown-codec AVI and the cut copies <name>_cut50. Aborts the process
 // for a name the catalogue lacks (a typo in a test). The Windows build has
 // only the files qf_e2e_samples wrote (see e2e_samples.h).
-const Sample& sample(const std::string& name);
+QF_NO_DANGLING const Sample& sample(const std::string& name);
 
 // The temporary folder of this run, for files a test writes itself.
 const std::string& scratchFolder();

@@ -82,7 +82,7 @@ TEST_P(OpenErrorTest, RaisesTheInitializationError) {
   if (c.content != nullptr) {
     std::ofstream(path, std::ios::binary) << c.content;
   }
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   auto error = hostErrorOf(
       [&] { reader.reset(control->createReader(korvutil::KvString(path))); });

@@ -113,6 +113,7 @@ struct HostileCase {
   std::function<Made(const std::string& folder)> make;
   Outcome outcome;
   const char* identifier;
+  // What the message says: a part of it, or alternatives separated by |.
   const char* part;
   std::int64_t count;
 };
@@ -189,6 +190,23 @@ std::string asx(const std::string& href) {
 
 const char kNotRegular[] = "not a regular file";
 const char kForeign[] = "format this reader does not open";
+// FFmpeg 7 takes a playlist for HLS only under an HLS name: then nothing
+// recognises the file at all.
+const char kForeignOrNoMedia[] =
+    "format this reader does not open|not a media file";
+
+// Whether message holds one of the |-separated parts.
+bool mentionsOneOf(const std::string& message, const std::string& parts) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t bar = parts.find('|', from);
+    if (message.find(parts.substr(from, bar - from)) != std::string::npos) {
+      return true;
+    }
+    if (bar == std::string::npos) return false;
+    from = bar + 1;
+  }
+}
 
 const HostileCase kCases[] = {
     // Playlists of formats FFmpeg reads but the plug-in does not claim, saved
@@ -201,7 +219,7 @@ const HostileCase kCases[] = {
                                 made.pipes[0] + "\n#EXT-X-ENDLIST\n");
        return made;
      },
-     Outcome::Refused, kOpenError, kForeign, 0},
+     Outcome::Refused, kOpenError, kForeignOrNoMedia, 0},
     {"FfconcatListAsMpg",
      [](const std::string& folder) {
        Made made{folder + "/list.mpg", {folder + "/part.avi"}, {}};
@@ -354,7 +372,7 @@ TEST_P(HostileFileTest, IsRefusedOrReadExactlyAndNothingElseIsOpened) {
     watches.push_back(std::make_unique<PipeWatch>(pipe));
   }
 
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   auto error = hostErrorOf([&] {
     reader.reset(control->createReader(korvutil::KvString(made.path)));
@@ -366,8 +384,7 @@ TEST_P(HostileFileTest, IsRefusedOrReadExactlyAndNothingElseIsOpened) {
   if (c.outcome == Outcome::Refused) {
     ASSERT_TRUE(error) << "createReader(" << made.path << ") succeeded";
     EXPECT_EQ(error->identifier, c.identifier) << describe(*error);
-    EXPECT_NE(error->message.find(c.part), std::string::npos)
-        << describe(*error);
+    EXPECT_TRUE(mentionsOneOf(error->message, c.part)) << describe(*error);
     return;
   }
   ASSERT_FALSE(error) << describe(*error);

@@ -35,7 +35,7 @@ TEST_P(TwoReadersTest, InterleavedReadsStayExact) {
       GTEST_SKIP() << limit->description;
     }
   }
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> ra;
   std::unique_ptr<lumbrixcore::IFileReader> rb;
   ASSERT_TRUE(openReader(*control, a.path, ra));
@@ -120,7 +120,7 @@ TEST_P(DestroyReaderTest, DestroysCleanlyAndLeavesOthersWorking) {
   if (const auto limit = platformLimit(s)) GTEST_SKIP() << limit->description;
   const LastCall last = kLastCalls[std::get<1>(GetParam())].first;
   const std::int64_t n = s.spec.frames;
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   // A bystander on the same file, in the middle of its own reading.
   std::unique_ptr<lumbrixcore::IFileReader> bystander;
   ASSERT_TRUE(openReader(*control, s.path, bystander));

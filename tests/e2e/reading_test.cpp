@@ -156,7 +156,7 @@ TEST_P(ReadingTest, EveryDeliveredFrameCarriesItsIndex) {
       limit && !scenario().firstFramesOnly) {
     GTEST_SKIP() << limit->description;
   }
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, s.path, reader));
 
@@ -198,7 +198,7 @@ TEST(ShortDeliveryTest, AReadEndsWithTheFramesDelivered) {
     GTEST_SKIP() << "the probe shows no short delivery of " << s.name
                  << " here; the reading tests read it whole";
   }
-  auto control = plugin()->createPlugin();
+  auto control = plugin()->createController();
   std::unique_ptr<lumbrixcore::IFileReader> reader;
   ASSERT_TRUE(openReader(*control, s.path, reader));
   const std::size_t frameBytes = std::size_t{3} * s.spec.width * s.spec.height;

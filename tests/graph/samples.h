@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/no_dangling.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/sample_folder.h"
 
@@ -30,7 +31,7 @@ std::vector<std::string> sampleNames();
 // The catalogue sample of that name, written by SamplesEnvironment or, for
 // one outside sampleNames(), on the first request. A name the catalogue
 // lacks fails the test and ends the run.
-const Sample& sample(const std::string& name);
+QF_NO_DANGLING const Sample& sample(const std::string& name);
 
 // The temporary folder of this run, for files a test writes itself.
 const std::string& scratchFolder();

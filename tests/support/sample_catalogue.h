@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/no_dangling.h"
 #include "tools/samples/sample_maker.h"
 
 namespace qf_test {
@@ -88,7 +89,7 @@ class SampleBuilder {
 // The catalogue's sample of that name. Throws std::invalid_argument for a
 // name the catalogue lacks, and std::logic_error when the table itself
 // breaks the naming rule above.
-const SampleSpec& catalogueSample(const std::string& name);
+QF_NO_DANGLING const SampleSpec& catalogueSample(const std::string& name);
 
 // Every name in the catalogue, in the table's order.
 std::vector<std::string> catalogueNames();

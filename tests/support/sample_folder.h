@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/support/no_dangling.h"
 #include "tests/support/sample_catalogue.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +34,7 @@ class SampleFolder {
   // the first request with FFmpeg's log silenced. A failure to write is kept
   // in `error`, not thrown; a name the catalogue lacks throws
   // std::invalid_argument.
-  const WrittenSample& sample(const std::string& name);
+  QF_NO_DANGLING const WrittenSample& sample(const std::string& name);
 
   // The first keepFraction (0 .. 1) of sample(name)'s bytes, as the sample
   // <name>_cut<percent kept>, e.g. avi_mpeg4_30f_cut50, with the whole

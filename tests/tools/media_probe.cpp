@@ -36,9 +36,13 @@ class RgbConverter {
       sourceFormat = format;
       width = frame->width;
       height = frame->height;
-      scaler.reset(sws_getContext(width, height, format, width, height,
-                                  AV_PIX_FMT_GBRP, SWS_BICUBIC, nullptr,
-                                  nullptr, nullptr));
+      // Accurate rounding: FFmpeg 7.1's fast path from yuv420p rounds a
+      // white of 254 down to 253, enough to move a stamp cell that is only
+      // two thirds white (there are such, in MPEG-1 B-frames) below the
+      // reader's threshold.
+      scaler.reset(sws_getContext(
+          width, height, format, width, height, AV_PIX_FMT_GBRP,
+          SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
       if (!scaler) throw std::runtime_error("cannot create a converter");
       const bool full = frame->color_range == AVCOL_RANGE_JPEG ||
                         format == AV_PIX_FMT_YUVJ420P ||

@@ -214,11 +214,40 @@ class MediaWriter {
   static void copySideData(const AVCodecContext* encoder, AVStream* stream) {
     for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
       const AVPacketSideData& side = encoder->coded_side_data[i];
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+      // FFmpeg 6.1 moved a stream's side data into its parameters.
+      AVCodecParameters* parameters = stream->codecpar;
+      AVPacketSideData* added = av_packet_side_data_new(
+          &parameters->coded_side_data, &parameters->nb_coded_side_data,
+          side.type, side.size, 0);
+      std::uint8_t* copy = added != nullptr ? added->data : nullptr;
+#else
       std::uint8_t* copy =
           av_stream_new_side_data(stream, side.type, side.size);
+#endif
       if (copy == nullptr) fail("out of memory");
       std::copy(side.data, side.data + side.size, copy);
     }
+  }
+
+  // The encoder's preferred sample format (the first it names).
+  static AVSampleFormat firstSampleFormat(const AVCodecContext& context,
+                                          const AVCodec& codec) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+    // FFmpeg 7.1 deprecated AVCodec's lists for this query.
+    const void* formats = nullptr;
+    int count = 0;
+    if (avcodec_get_supported_config(&context, &codec,
+                                     AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &formats,
+                                     &count) >= 0 &&
+        formats != nullptr && count > 0) {
+      return static_cast<const AVSampleFormat*>(formats)[0];
+    }
+#else
+    static_cast<void>(context);
+    if (codec.sample_fmts != nullptr) return codec.sample_fmts[0];
+#endif
+    return AV_SAMPLE_FMT_S16;
   }
 
   AVStream* newStream() {
@@ -327,8 +356,7 @@ class MediaWriter {
     AVCodecContext* c = audio.get();
     c->sample_rate = kAudioRate;
     av_channel_layout_default(&c->ch_layout, kAudioChannels);
-    c->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0]
-                                                  : AV_SAMPLE_FMT_S16;
+    c->sample_fmt = firstSampleFormat(*c, *codec);
     c->bit_rate = container.audioBitRate;
     c->time_base = av_make_q(1, kAudioRate);
     if (output->oformat->flags & AVFMT_GLOBALHEADER) {
