@@ -16,7 +16,7 @@ PictureOrder::PictureOrder(Rule rule, bool slots) : rule(rule), slots(slots) {}
 void PictureOrder::add(std::int64_t number, const CodedPicture& picture) {
   if (slots) {
     const bool carried = carries(picture);
-    slotCarries.push_back(carried);
+    slotsWaiting.push_back(Slot{carried, picture.size > 0, number});
     if (!carried) return;
   } else if (picture.dropped) {
     return;
@@ -65,15 +65,21 @@ std::optional<PictureOrder::Presented> PictureOrder::nextPresented() {
 std::optional<PictureOrder::Frame> PictureOrder::next() {
   for (;;) {
     if (slots) {
-      if (slotCarries.empty()) return std::nullopt;
-      if (!slotCarries.front()) {
-        slotCarries.pop_front();
-        if (!lastShown) continue;
-        return Frame{*lastShown, true};
+      if (slotsWaiting.empty()) return std::nullopt;
+      const Slot slot = slotsWaiting.front();
+      if (!slot.carries) {
+        slotsWaiting.pop_front();
+        if (lastShown) return Frame{*lastShown, true};
+        // Before the first picture, an empty entry is no frame; one with
+        // data the decoder returns nothing for is a frame all the same (the
+        // container counts it), refused when read.
+        if (!slot.data) continue;
+        lastShown = slot.picture;
+        return Frame{slot.picture, false};
       }
       std::optional<Presented> picture = nextPresented();
       if (!picture) return std::nullopt;
-      slotCarries.pop_front();
+      slotsWaiting.pop_front();
       lastShown = picture->picture;
       return Frame{picture->picture, false};
     }

@@ -71,8 +71,14 @@ class PictureOrder {
   // Presented pictures whose frames are not out yet.
   std::deque<Presented> presented;
 
-  // Slots: whether each slot not yet out carries a picture, in slot order.
-  std::deque<bool> slotCarries;
+  // Slots not yet out, in slot order: whether each carries a picture the
+  // decoder returns, and whether it has data (its coded picture).
+  struct Slot {
+    bool carries = false;
+    bool data = false;
+    std::int64_t picture = 0;
+  };
+  std::deque<Slot> slotsWaiting;
 
   std::optional<std::int64_t> lastShown;  // the picture of the last frame
 };

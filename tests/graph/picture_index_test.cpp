@@ -248,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"0", "2", "3", "1", "1r", "6", "5"},
                   {0, 0, 0, 0, 0, 0, 0}},
+        // Data the decoder returns nothing for, before the first picture:
+        // the container counts the entry, so it is a frame (refused when
+        // read), unlike an empty one.
+        OrderCase{"SlotsWithDataBeforeTheFirstPictureAreFrames",
+                  "E U~ I P",
+                  Rule::Anchors,
+                  true,
+                  {"1", "2", "3"},
+                  {0, 2, 2}},
         OrderCase{"SlotsWithADroppedPicture",
                   "I P B~ B P",
                   Rule::Anchors,
