@@ -12,7 +12,6 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask
   python3-distributed python3-tqdm mypy
-  clang-14 libclang-rt-14-dev
   # The wheel (pip wheel in a virtualenv) and the Debian package (cpack's
   # DEB generator, its dependencies from dpkg-shlibdeps; the chroots).
   python3-pip python3-venv python3-setuptools python3-wheel
