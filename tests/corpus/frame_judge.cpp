@@ -15,7 +15,12 @@ Judgement judge(const Oracle& oracle, std::int64_t n, const Thumbnail& got) {
   const std::int64_t from = std::max<std::int64_t>(0, n - kWindow);
   const std::int64_t to = std::min(oracle.frames() - 1, n + kWindow);
   for (std::int64_t m = from; m <= to; ++m) {
-    if (oracle.pictureOf[static_cast<std::size_t>(m)] == own) continue;
+    // Frames that show the same picture, or one no thumbnail tells from it
+    // (a not-coded picture the decoder gives out again), are no others.
+    if (oracle.pictureOf[static_cast<std::size_t>(m)] == own ||
+        oracle.frame(m).distance(oracle.frame(n)) <= kIndistinct) {
+      continue;
+    }
     const double d = got.distance(oracle.frame(m));
     j.other = std::min(j.other, d);
     if (d < best) {
@@ -23,7 +28,11 @@ Judgement judge(const Oracle& oracle, std::int64_t n, const Thumbnail& got) {
       j.nearest = m;
     }
   }
-  j.right = j.self <= kSamePicture && j.other >= j.self + kMargin;
+  // Clearly nearer than any other by a margin; or the very picture, where
+  // the file holds near copies of it (a frame encoded twice at a doubled
+  // rate) that no margin tells apart.
+  j.right = j.self <= kSamePicture && (j.other >= j.self + kMargin ||
+                                       (j.self <= kExact && j.other > j.self));
   return j;
 }
 

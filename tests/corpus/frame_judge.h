@@ -18,6 +18,11 @@ namespace qf_test::corpus {
 // limits leave room for a conversion that differs slightly and stay well
 // below the distance between neighbours.
 constexpr double kSamePicture = 1.0;
+// Two of the oracle's pictures this near are the same picture given out
+// twice (FFmpeg 7 returns a not-coded MPEG-4 picture as a copy).
+constexpr double kIndistinct = 0.25;
+// A picture this near the oracle's is the oracle's own, converted alike.
+constexpr double kExact = 0.02;
 constexpr double kMargin = 1.0;
 // Frames either side of n that a picture is compared with: the wrong
 // frames seen come from a few frames away; one from farther is far from

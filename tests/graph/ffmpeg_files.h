@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/no_dangling.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -21,8 +23,8 @@ void runFfmpeg(const std::vector<std::string>& arguments,
 // The file scratchPath(name), written on the first request in this process
 // by `ffmpeg -nostdin -y -loglevel error ARGUMENTS... PATH`. Throws
 // std::runtime_error with ffmpeg's complaint when it fails.
-const std::string& ffmpegFile(const std::string& name,
-                              const std::vector<std::string>& arguments);
+QF_NO_DANGLING const std::string& ffmpegFile(
+    const std::string& name, const std::vector<std::string>& arguments);
 
 // Whether this ffmpeg program has the encoder of that name.
 bool ffmpegHasEncoder(const std::string& name);

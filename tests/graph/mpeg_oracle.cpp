@@ -83,7 +83,7 @@ OpenedMpeg openMpeg(const std::string& path) {
   opened.codec = stream.codecpar->codec_id;
   opened.demuxer = format->iformat->name;
   opened.streamId = stream.id;
-  opened.frameRate = stream.r_frame_rate;
+  opened.frameRate = stream.avg_frame_rate;
   opened.reader =
       zedx::av::MpegReader::forStream(opened.file, *format, stream, nullptr);
   if (!opened.reader) throw std::runtime_error("no MPEG reader for " + path);

@@ -31,7 +31,7 @@ struct OpenedMpeg {
   AVCodecID codec = AV_CODEC_ID_NONE;
   std::string demuxer;
   int streamId = 0;
-  AVRational frameRate{0, 1};  // FFmpeg's r_frame_rate
+  AVRational frameRate{0, 1};  // FFmpeg's avg_frame_rate (7.1's r_frame_rate is the field rate)
 };
 OpenedMpeg openMpeg(const std::string& path);
 

@@ -158,8 +158,12 @@ class Oracle {
 #else
       const std::int64_t number = frame->reordered_opaque;
 #endif
-      shown.push_back({number, hashPicture(*frame),
-                       av_get_picture_type_char(frame->pict_type)});
+      // A picture given out again (FFmpeg 7's frame threads repeat the last
+      // one of packed MPEG-4 at the end) shows no new frame, as in the graph.
+      if (shown.empty() || shown.back().number != number) {
+        shown.push_back({number, hashPicture(*frame),
+                         av_get_picture_type_char(frame->pict_type)});
+      }
       av_frame_unref(frame.get());
     }
   }
