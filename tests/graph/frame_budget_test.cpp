@@ -128,6 +128,7 @@ TEST_P(LargePictureTest, StopsAndPositionsStayExact) {
           all[static_cast<std::size_t>(n)].seconds);
     }
     HostRun run = runLikeHost(*open.graph, *open.collector, 1);
+    ASSERT_FALSE(run.leftWaiting) << "frame " << n;
     ASSERT_FALSE(run.frames.empty()) << "frame " << n;
     EXPECT_EQ(run.frames.front().index, n);
   }

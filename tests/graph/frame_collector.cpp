@@ -217,7 +217,9 @@ HostRun runLikeHost(zedx::FileCaptureGraph& graph, FrameCollector& collector,
       run.finished = true;
       break;
     }
-    if (!collector.waitForPost(std::chrono::seconds(5))) {
+    // Long enough for a 4K picture decoded from its key under
+    // ThreadSanitizer on a loaded machine; a stall still ends the run.
+    if (!collector.waitForPost(std::chrono::seconds(30))) {
       run.leftWaiting = true;
       break;
     }
