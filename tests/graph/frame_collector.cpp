@@ -10,6 +10,17 @@
 #include "tools/samples/sample_maker.h"
 
 namespace qf_test::graph {
+namespace {
+
+// Long enough for a 4K picture decoded from its key on a loaded machine,
+// where ThreadSanitizer makes every copy slow; a stall still ends the run.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kFrameWait{180};
+#else
+constexpr std::chrono::seconds kFrameWait{30};
+#endif
+
+}  // namespace
 
 using Clock = std::chrono::steady_clock;
 
@@ -217,9 +228,7 @@ HostRun runLikeHost(zedx::FileCaptureGraph& graph, FrameCollector& collector,
       run.finished = true;
       break;
     }
-    // Long enough for a 4K picture decoded from its key under
-    // ThreadSanitizer on a loaded machine; a stall still ends the run.
-    if (!collector.waitForPost(std::chrono::seconds(30))) {
+    if (!collector.waitForPost(kFrameWait)) {
       run.leftWaiting = true;
       break;
     }
