@@ -22,14 +22,20 @@ std::chrono::microseconds patienceFor(std::size_t bytes) {
 }  // namespace
 
 SampleBufferPool::SampleBufferPool(std::size_t bytes, std::size_t keep,
-                                   std::size_t limit)
-    : bytes(bytes), keep(keep), limit(limit), patience(patienceFor(bytes)) {}
+                                   std::size_t limit,
+                                   std::chrono::microseconds patience)
+    : bytes(bytes),
+      keep(keep),
+      limit(limit),
+      patience(patience > std::chrono::microseconds::zero()
+                   ? patience
+                   : patienceFor(bytes)) {}
 
-std::shared_ptr<SampleBufferPool> SampleBufferPool::make(std::size_t bytes,
-                                                         std::size_t keep,
-                                                         std::size_t limit) {
-  return std::shared_ptr<SampleBufferPool>(
-      new SampleBufferPool(bytes, keep, std::max<std::size_t>(limit, 1)));
+std::shared_ptr<SampleBufferPool> SampleBufferPool::make(
+    std::size_t bytes, std::size_t keep, std::size_t limit,
+    std::chrono::microseconds patience) {
+  return std::shared_ptr<SampleBufferPool>(new SampleBufferPool(
+      bytes, keep, std::max<std::size_t>(limit, 1), patience));
 }
 
 SampleBufferPool::~SampleBufferPool() {

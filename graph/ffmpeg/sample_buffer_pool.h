@@ -26,10 +26,12 @@ namespace zedx::av {
 class SampleBufferPool : public std::enable_shared_from_this<SampleBufferPool> {
  public:
   // Buffers of `bytes` bytes, zeroed when new; at most `keep` wait for
-  // reuse and at most `limit` are out at once.
+  // reuse and at most `limit` are out at once, as long as a get waits
+  // (patience; zero: as long as copying a picture of that size may take).
   static std::shared_ptr<SampleBufferPool> make(
       std::size_t bytes, std::size_t keep,
-      std::size_t limit = std::numeric_limits<std::size_t>::max());
+      std::size_t limit = std::numeric_limits<std::size_t>::max(),
+      std::chrono::microseconds patience = std::chrono::microseconds::zero());
   SampleBufferPool(const SampleBufferPool&) = delete;
   SampleBufferPool& operator=(const SampleBufferPool&) = delete;
   ~SampleBufferPool();
@@ -47,7 +49,8 @@ class SampleBufferPool : public std::enable_shared_from_this<SampleBufferPool> {
   std::size_t out() const;
 
  private:
-  SampleBufferPool(std::size_t bytes, std::size_t keep, std::size_t limit);
+  SampleBufferPool(std::size_t bytes, std::size_t keep, std::size_t limit,
+                   std::chrono::microseconds patience);
   static void giveBack(void* opaque, std::uint8_t* data);
   static void freeMemory(std::uint8_t* data);
   // A buffer counted out that was never handed out.
