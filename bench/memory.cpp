@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,18 +100,24 @@ void print(std::ostream& out, const Values& values) {
   for (const auto& [key, value] : values) out << key << " " << value << "\n";
 }
 
-// One call for every frame of the file into memory for all of them, as a
-// host that wants the whole file in one array does (the Python host's
-// read(0, n - 1)).
+// Memory for every frame of the file, not yet touched, as a host's new
+// array is (numpy's empty): the host's copies fault its pages in, which
+// makes the host the slower side.
+std::unique_ptr<std::uint8_t[]> untouchedFrames(const BenchSample& sample) {
+  return std::unique_ptr<std::uint8_t[]>(
+      new std::uint8_t[frameBytes(sample) *
+                       static_cast<std::size_t>(sample.frames())]);
+}
+
+// One call for every frame of the file, as a host that wants the whole file
+// in one array makes (the Python host's read(0, n - 1)).
 void wholeRead(PluginHost& host, const BenchSample& sample, Values& values) {
-  std::vector<std::uint8_t> frames(frameBytes(sample) *
-                                   static_cast<std::size_t>(sample.frames()));
+  const std::unique_ptr<std::uint8_t[]> frames = untouchedFrames(sample);
   auto reader = host.open(sample.path);
-  const std::int64_t got = hostCall([&] {
-    return reader->readFrames(0, sample.frames() - 1, frames.data());
-  });
+  const std::int64_t got = hostCall(
+      [&] { return reader->readFrames(0, sample.frames() - 1, frames.get()); });
   values = {{"frames", got},
-            {"wrong", wrongFramesIn(sample, frames.data(), 0, got)}};
+            {"wrong", wrongFramesIn(sample, frames.get(), 0, got)}};
 }
 
 // Reads of the whole file in one call, each interrupted (as Ctrl-C does,
@@ -120,12 +127,12 @@ void interruptedReads(PluginHost& host, const BenchSample& sample,
                       Values& values) {
   namespace wait = korvobjsys::fcns;
   using Clock = std::chrono::steady_clock;
-  std::vector<std::uint8_t> frames(frameBytes(sample) *
-                                   static_cast<std::size_t>(sample.frames()));
   auto reader = host.open(sample.path);
   const std::int64_t last = sample.frames() - 1;
   const Stopwatch whole;
-  hostCall([&] { return reader->readFrames(0, last, frames.data()); });
+  hostCall([&] {
+    return reader->readFrames(0, last, untouchedFrames(sample).get());
+  });
   const double seconds = whole.seconds();
   std::int64_t worst = 0;
   std::int64_t cancelled = 0;
@@ -140,9 +147,10 @@ void interruptedReads(PluginHost& host, const BenchSample& sample,
       raisedAt = Clock::now().time_since_epoch().count();
       wait::raiseUserInterrupt();
     });
+    const std::unique_ptr<std::uint8_t[]> frames = untouchedFrames(sample);
     bool wasCancelled = false;
     try {
-      reader->readFrames(0, last, frames.data());
+      reader->readFrames(0, last, frames.get());
     } catch (const korvbridge::KvGeneralException& error) {
       wasCancelled =
           std::string(error.getIdentifier()) == "ZORBEL:read:readCancelled";
@@ -159,8 +167,8 @@ void interruptedReads(PluginHost& host, const BenchSample& sample,
     // Usable after it: a few frames from the middle, right.
     const std::int64_t at = sample.frames() / 2;
     const std::int64_t got =
-        hostCall([&] { return reader->readFrames(at, at + 2, frames.data()); });
-    wrong += got == 3 ? wrongFramesIn(sample, frames.data(), at, got) : 3;
+        hostCall([&] { return reader->readFrames(at, at + 2, frames.get()); });
+    wrong += got == 3 ? wrongFramesIn(sample, frames.get(), at, got) : 3;
   }
   values = {{"reads", kReads},
             {"cancelled", cancelled},
