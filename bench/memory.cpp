@@ -139,8 +139,9 @@ void interruptedReads(PluginHost& host, const BenchSample& sample,
   std::int64_t wrong = 0;
   constexpr int kReads = 8;
   for (int i = 0; i < kReads; ++i) {
+    // Within the first half of the read: later reads may run faster.
     const auto delay =
-        std::chrono::duration<double>(seconds * (i + 1) / (kReads + 2));
+        std::chrono::duration<double>(seconds * (i + 1) / (2 * kReads + 2));
     std::atomic<Clock::rep> raisedAt{0};
     std::thread interrupter([&] {
       std::this_thread::sleep_for(delay);
@@ -279,8 +280,9 @@ void memoryFigure(Context& context) {
       "one read of all frames: the peak less the frames' own memory and the "
       "idle child; interrupts: raised from another thread (as the host "
       "program's and the Python module's Ctrl-C handlers do) at 8 moments "
-      "spread over one uninterrupted read's time, each read cancelled, and "
-      "three frames read right after each");
+      "spread over the first half of one uninterrupted read's time; every "
+      "read must end cancelled (one that runs to its end ignored the "
+      "interrupt), and three frames are read right after each");
   table.note(
       "growth: bytes the allocator holds (mallinfo2) after the reads "
       "minus before them, on one reader, after a warm-up of 10% of the "

@@ -415,17 +415,23 @@ TEST(FrameHandoff, APausedConsumerLeavesTheQueueFillingForTheNextRun) {
   EXPECT_FALSE(handoff.drained());
 
   // The producer fills the slots meanwhile, with frames that the next run
-  // finds converted. The first queued is found once it is there.
+  // finds converted. The first queued is found once it is there; whether a
+  // later one follows, once that one is queued too.
   auto queued =
       std::async(std::launch::async, [&] { return handoff.firstQueued(); });
   EXPECT_TRUE(staysBlocked(queued)) << "nothing queued yet";
-  for (std::int64_t seq = 1; seq < 4; ++seq) {
+  ASSERT_TRUE(handoff.waitForRoom());
+  ASSERT_TRUE(handoff.push(*picture, 0.5, 1, false));
+  ASSERT_TRUE(completesSoon(queued));
+  std::optional<FrameHandoff::Queued> next = queued.get();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->seq, 1);
+  for (std::int64_t seq = 2; seq < 4; ++seq) {
     ASSERT_TRUE(handoff.waitForRoom());
     ASSERT_TRUE(handoff.push(*picture, 0.5 * seq, seq, seq == 3));
   }
   handoff.finish();
-  ASSERT_TRUE(completesSoon(queued));
-  const std::optional<FrameHandoff::Queued> next = queued.get();
+  next = handoff.firstQueued();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->seq, 1);
   EXPECT_EQ(next->seconds, 0.5);
