@@ -102,7 +102,8 @@ void peerInfoFigure(Context& context);        // 9: `quarryflow info`
 // to standard output as "key value" lines. Returns the exit status.
 struct ChildJob {
   std::string kind;  // idle-plugin, idle-baseline, sequential-plugin,
-                     // sequential-baseline, growth-plugin, peer-random-*
+                     // sequential-baseline, whole-read-plugin,
+                     // interrupt-plugin, growth-plugin, peer-random-*
   int sample = -1;   // index into SampleSet::large(), growth() for
                      // growth-plugin, PeerFileSet::files() for peer-*
 };

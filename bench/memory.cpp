@@ -1,13 +1,21 @@
-// Figure 4: the memory a reader holds. Each measurement runs in a fresh
-// child process (this program, re-executed), so that the plug-in and the
-// baseline never share a high-water mark; each child reports its own VmHWM.
+// Figure 4: the memory a reader holds, and how soon an interrupt ends a
+// read. Each measurement runs in a fresh child process (this program,
+// re-executed), so that the plug-in and the baseline never share a
+// high-water mark; each child reports its own VmHWM.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include "korvbridge/kv_general_exception.h"
+#include "korvobjsys/wait.h"
 
 #include "bench/context.h"
 #include "bench/measure.h"
@@ -92,6 +100,83 @@ void print(std::ostream& out, const Values& values) {
   for (const auto& [key, value] : values) out << key << " " << value << "\n";
 }
 
+// Memory for every frame of the file, not yet touched, as a host's new
+// array is (numpy's empty): the host's copies fault its pages in, which
+// makes the host the slower side.
+std::unique_ptr<std::uint8_t[]> untouchedFrames(const BenchSample& sample) {
+  return std::unique_ptr<std::uint8_t[]>(
+      new std::uint8_t[frameBytes(sample) *
+                       static_cast<std::size_t>(sample.frames())]);
+}
+
+// One call for every frame of the file, as a host that wants the whole file
+// in one array makes (the Python host's read(0, n - 1)).
+void wholeRead(PluginHost& host, const BenchSample& sample, Values& values) {
+  const std::unique_ptr<std::uint8_t[]> frames = untouchedFrames(sample);
+  auto reader = host.open(sample.path);
+  const std::int64_t got = hostCall(
+      [&] { return reader->readFrames(0, sample.frames() - 1, frames.get()); });
+  values = {{"frames", got},
+            {"wrong", wrongFramesIn(sample, frames.get(), 0, got)}};
+}
+
+// Reads of the whole file in one call, each interrupted (as Ctrl-C does,
+// from another thread) at another moment of it: the time from the
+// interrupt to the read's return, and whether the reader reads right after.
+void interruptedReads(PluginHost& host, const BenchSample& sample,
+                      Values& values) {
+  namespace wait = korvobjsys::fcns;
+  using Clock = std::chrono::steady_clock;
+  auto reader = host.open(sample.path);
+  const std::int64_t last = sample.frames() - 1;
+  const Stopwatch whole;
+  hostCall([&] {
+    return reader->readFrames(0, last, untouchedFrames(sample).get());
+  });
+  const double seconds = whole.seconds();
+  std::int64_t worst = 0;
+  std::int64_t cancelled = 0;
+  std::int64_t wrong = 0;
+  constexpr int kReads = 8;
+  for (int i = 0; i < kReads; ++i) {
+    // Within the first half of the read: later reads may run faster.
+    const auto delay =
+        std::chrono::duration<double>(seconds * (i + 1) / (2 * kReads + 2));
+    std::atomic<Clock::rep> raisedAt{0};
+    std::thread interrupter([&] {
+      std::this_thread::sleep_for(delay);
+      raisedAt = Clock::now().time_since_epoch().count();
+      wait::raiseUserInterrupt();
+    });
+    const std::unique_ptr<std::uint8_t[]> frames = untouchedFrames(sample);
+    bool wasCancelled = false;
+    try {
+      reader->readFrames(0, last, frames.get());
+    } catch (const korvbridge::KvGeneralException& error) {
+      wasCancelled =
+          std::string(error.getIdentifier()) == "ZORBEL:read:readCancelled";
+    }
+    const Clock::rep returnedAt = Clock::now().time_since_epoch().count();
+    interrupter.join();
+    wait::clearUserInterrupt();
+    if (!wasCancelled) continue;
+    ++cancelled;
+    worst = std::max<std::int64_t>(
+        worst, std::chrono::duration_cast<std::chrono::microseconds>(
+                   Clock::duration(returnedAt - raisedAt.load()))
+                   .count());
+    // Usable after it: a few frames from the middle, right.
+    const std::int64_t at = sample.frames() / 2;
+    const std::int64_t got =
+        hostCall([&] { return reader->readFrames(at, at + 2, frames.get()); });
+    wrong += got == 3 ? wrongFramesIn(sample, frames.get(), at, got) : 3;
+  }
+  values = {{"reads", kReads},
+            {"cancelled", cancelled},
+            {"worst_us", worst},
+            {"wrong", wrong}};
+}
+
 }  // namespace
 
 void memoryFigure(Context& context) {
@@ -120,6 +205,32 @@ void memoryFigure(Context& context) {
                        baseline > 0.0 ? fixed(plugin / baseline, 2) : "—",
                        "≤ buffer " + fixed(buffer, 1) + " + 64",
                        plugin <= buffer + 64.0);
+        // The whole file in one call: what the reader holds beyond the
+        // frames it returns must not grow with their number.
+        const double frames = static_cast<double>(frameBytes(sample)) *
+                              static_cast<double>(sample.frames()) / kMiB;
+        const double whole =
+            medianPeak(context, "whole-read-plugin", i, table, &sample) -
+            idlePlugin - frames;
+        table.addCheck(sample.label,
+                       "one read of all " + std::to_string(sample.frames()) +
+                           " frames: peak RSS beyond them and idle",
+                       fixed(whole, 1), "—", "—", "≤ 96", whole <= 96.0);
+        context.progress("figure 4: interrupted reads, " + sample.label);
+        const Values v = runJob(context, "interrupt-plugin", i).values;
+        if (v.at("wrong") != 0) {
+          ++context.failures;
+          table.note("after an interrupt on " + sample.label + ": " +
+                     std::to_string(v.at("wrong")) + " wrong frames");
+        }
+        const double worstMs = static_cast<double>(v.at("worst_us")) / 1000.0;
+        table.addCheck(sample.label,
+                       "interrupt to return, worst of " +
+                           std::to_string(v.at("cancelled")) + " of " +
+                           std::to_string(v.at("reads")) +
+                           " whole-file reads cancelled (ms)",
+                       fixed(worstMs, 1), "—", "—", "≤ 100",
+                       v.at("cancelled") == v.at("reads") && worstMs <= 100.0);
       });
   const std::string reads = std::to_string(context.options.growthReads);
   measureEach(
@@ -166,6 +277,13 @@ void memoryFigure(Context& context) {
              fixed(idlePlugin, 1) + ", baseline " + fixed(idleBaseline, 1) +
              " MiB); the buffer is the caller's 32-frame chunk");
   table.note(
+      "one read of all frames: the peak less the frames' own memory and the "
+      "idle child; interrupts: raised from another thread (as the host "
+      "program's and the Python module's Ctrl-C handlers do) at 8 moments "
+      "spread over the first half of one uninterrupted read's time; every "
+      "read must end cancelled (one that runs to its end ignored the "
+      "interrupt), and three frames are read right after each");
+  table.note(
       "growth: bytes the allocator holds (mallinfo2) after the reads "
       "minus before them, on one reader, after a warm-up of 10% of the "
       "reads and, for time-positioned files, one count; judged on the "
@@ -211,6 +329,10 @@ int runChild(const ChildJob& job, const Options& options) {
   if (job.kind == "sequential-plugin") {
     const SequentialRun run = readAllWithPlugin(host, sample, buffer);
     values = {{"frames", run.frames}, {"wrong", run.wrongFrames}};
+  } else if (job.kind == "whole-read-plugin") {
+    wholeRead(host, sample, values);
+  } else if (job.kind == "interrupt-plugin") {
+    interruptedReads(host, sample, values);
   } else if (job.kind == "growth-plugin") {
     const int warmUp = std::max(1, options.growthReads / 10);
     const auto targets = randomTargets(

@@ -7,14 +7,11 @@
 #include "bench/measure.h"
 
 namespace qfbench {
-namespace {
-
 std::size_t frameBytes(const BenchSample& sample) {
   return 3 * static_cast<std::size_t>(sample.spec.width) *
          static_cast<std::size_t>(sample.spec.height);
 }
 
-// Counts the frames in [first, first + count) whose stamp is not theirs.
 std::int64_t wrongFramesIn(const BenchSample& sample,
                            const std::uint8_t* frames, std::int64_t first,
                            std::int64_t count) {
@@ -28,8 +25,6 @@ std::int64_t wrongFramesIn(const BenchSample& sample,
   }
   return wrong;
 }
-
-}  // namespace
 
 std::size_t chunkBytes(const BenchSample& sample) {
   return static_cast<std::size_t>(kChunkFrames) * frameBytes(sample);

@@ -17,6 +17,13 @@ inline constexpr std::int64_t kChunkFrames = 32;
 
 // Bytes of the caller's buffer for one chunk of the sample's frames.
 std::size_t chunkBytes(const BenchSample& sample);
+// One planar RGB frame of the sample.
+std::size_t frameBytes(const BenchSample& sample);
+// Counts the frames in [first, first + count) at frames whose stamp is not
+// theirs.
+std::int64_t wrongFramesIn(const BenchSample& sample,
+                           const std::uint8_t* frames, std::int64_t first,
+                           std::int64_t count);
 
 struct SequentialRun {
   double seconds = 0.0;  // open, every chunk, close

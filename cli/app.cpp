@@ -262,8 +262,10 @@ int runProgram(int argc, char** argv) {
       ->type_name("FILE.png");
 #endif
   readCommand
-      ->add_option("--chunk", read.chunkFrames,
-                   "Frames per plug-in call (default: about 64 MiB of them)")
+      ->add_option(
+          "--chunk", read.chunkFrames,
+          "Frames held at once, read in two halves: one is written while "
+          "the next is read (default: about 64 MiB of them)")
       ->check(atLeastOne())
       ->type_name("N");
   readCommand->footer(

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "cli/chunk_writer.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
@@ -126,29 +127,37 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
   } catch (const std::bad_alloc&) {
     throw CliError(tooLarge);
   }
+  // The chunk's memory in two halves: the plug-in reads into one while the
+  // other's frames are written.
+  const std::int64_t half = std::max<std::int64_t>(chunk / 2, 1);
+  std::uint8_t* const halves[2] = {
+      buffer.get(),
+      buffer.get() + (chunk >= 2 ? static_cast<std::size_t>(half) * frameBytes
+                                 : std::size_t{0})};
+  int next = 0;
 
   std::int64_t delivered = 0;
   {
     Progress progress("reading", expected, true);
+    ChunkWriter writer(sinks, frameBytes);
     for (const FrameRange& range : options.ranges) {
       std::int64_t position = range.first;
       while (true) {
         // Neither last - position nor position + (want - 1) can overflow,
         // up to the largest frame number; the chunk is at least one frame.
         const std::int64_t want =
-            std::min<std::int64_t>(chunk - 1, range.last - position) + 1;
+            std::min<std::int64_t>(half - 1, range.last - position) + 1;
         const std::int64_t last = position + (want - 1);
+        // With one frame of memory, the frame must be written before the
+        // next read overwrites it.
+        if (chunk < 2) writer.wait();
+        std::uint8_t* const into = halves[next];
         std::int64_t got = callPlugin("readFrames", [&] {
-          return reader->readFrames(position, last, buffer.get());
+          return reader->readFrames(position, last, into);
         });
         got = std::clamp<std::int64_t>(got, 0, want);
-        for (std::int64_t i = 0; i < got && !interruptRequested(); ++i) {
-          for (auto& sink : sinks) {
-            sink->consume(
-                position + i,
-                buffer.get() + static_cast<std::size_t>(i) * frameBytes);
-          }
-        }
+        writer.submit(into, position, got);
+        next = chunk >= 2 ? 1 - next : 0;
         delivered += got;
         progress.advance(got);
         // Fewer frames than asked: the file ended inside this chunk.
@@ -156,6 +165,7 @@ int runRead(Plugin& plugin, const ReadOptions& options) {
         position = last + 1;
       }
     }
+    writer.wait();
     // A Ctrl-C that arrived outside the plug-in, after its last wait.
     if (interruptRequested()) {
       throw CanceledError("the read was canceled by the user");

@@ -1,5 +1,6 @@
 #include "delivery/video_callback.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -23,6 +24,8 @@ std::unique_ptr<korvutil::IEvent> DXVideoCallback::createEvent(
   if (sample == nullptr) {
     return nullptr;
   }
+  // Every sample is posted as some event, which the host services.
+  posted.fetch_add(1, std::memory_order_relaxed);
   if (countOnly) {
     return createCountEvent(sampleTime);
   }
@@ -77,11 +80,33 @@ std::unique_ptr<VideoFrameEvent> DXVideoCallback::createFrameEvent(
                                            processor);
 }
 
+void DXVideoCallback::beginRun(std::int64_t frames) {
+  posted.store(0, std::memory_order_relaxed);
+  allowed.store(frames, std::memory_order_release);
+}
+
+void DXVideoCallback::allowPosts(std::int64_t posts) {
+  if (allowed.load(std::memory_order_relaxed) < 0) return;
+  allowed.store(posts, std::memory_order_release);
+}
+
+std::int64_t DXVideoCallback::framesAllowed() {
+  const std::int64_t bound = allowed.load(std::memory_order_acquire);
+  if (bound < 0) return -1;
+  return std::max<std::int64_t>(bound - posted.load(std::memory_order_relaxed),
+                                0);
+}
+
 HRESULT STDMETHODCALLTYPE DXVideoCallback::QueryInterface(REFIID iid,
                                                           void** object) {
   if (object != nullptr &&
       std::memcmp(&iid, &qf_ext::IID_IPictureDemand, sizeof(GUID)) == 0) {
     *object = static_cast<qf_ext::IPictureDemand*>(this);
+    return S_OK;
+  }
+  if (object != nullptr &&
+      std::memcmp(&iid, &qf_ext::IID_IFrameAllowance, sizeof(GUID)) == 0) {
+    *object = static_cast<qf_ext::IFrameAllowance*>(this);
     return S_OK;
   }
   return DXMediaCallback::QueryInterface(iid, object);

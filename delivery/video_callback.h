@@ -2,6 +2,8 @@
 // event, or, while frames are counted, into a time-stamp-only count event.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "delivery/media_callback.h"
@@ -18,8 +20,12 @@ namespace quarryflow {
 // Threads as DXMediaCallback: the create* operations run on the streaming
 // thread; setFrameType and setCountOnly only while the graph is stopped.
 // It tells our graphs, through qf_ext::IPictureDemand, that it looks at no
-// picture while counting.
-class DXVideoCallback : public DXMediaCallback, public qf_ext::IPictureDemand {
+// picture while counting, and through qf_ext::IFrameAllowance how many more
+// frames the host takes in a run: the frames it posts (streaming thread)
+// against those the host allowed (host thread), both atomics.
+class DXVideoCallback : public DXMediaCallback,
+                        public qf_ext::IPictureDemand,
+                        public qf_ext::IFrameAllowance {
  public:
   // Neither queue nor processor is owned; both must outlive every run.
   // Starts with counting off and the RGB frame type.
@@ -50,9 +56,17 @@ class DXVideoCallback : public DXMediaCallback, public qf_ext::IPictureDemand {
   ULONG STDMETHODCALLTYPE Release() override;
   // While counting, no sample's picture is looked at.
   bool wantsPictures() override { return !countOnly; }
+  // Host thread, while the graph is stopped: the coming run ends after
+  // `frames` posts (negative: no bound).
+  void beginRun(std::int64_t frames);
+  // Host thread, during a run: the run ends after `posts` posts in all.
+  void allowPosts(std::int64_t posts);
+  std::int64_t framesAllowed() override;
 
  private:
   IVideoFrameProcessor* processor;
+  std::atomic<std::int64_t> posted{0};
+  std::atomic<std::int64_t> allowed{-1};
   bool countOnly;
   oxframekit::frametypes::FRAMETYPE frameType;
 };

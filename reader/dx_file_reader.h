@@ -77,6 +77,12 @@ class DXFileReader : public lumbrixcore::FileReader,
   class DXCommandQueueHandler;
   // Numbers a delivered frame; true when it is to be written.
   bool acceptDelivered(double sampleTime);
+  // After each frame serviced in a run: tells the callback how many posts
+  // the run still takes, so that the graph delivers nothing beyond them.
+  void frameServiced();
+  // The frames the graph still has to deliver for this read, counted from
+  // the next one; -1 when there is no bound.
+  std::int64_t framesToDeliver() const;
   // Past a written frame of width x height pixels.
   void frameWritten(int width, int height);
   // Test access to the per-call state, which no public operation shows.
@@ -110,6 +116,10 @@ class DXFileReader : public lumbrixcore::FileReader,
   // The caller's memory during a read; null otherwise.
   std::uint8_t* destination;
   std::int64_t frameCounter;
+  // The last frame of this read (-1: no bound, a count), and the frames
+  // serviced in its run, stale ones included.
+  FrameNumber runLast = -1;
+  std::int64_t servicedInRun = 0;
   // Every frame numbered while positioning by time, with its time stamp;
   // only grows.
   std::map<FrameNumber, double> frameTimes;

@@ -23,6 +23,7 @@ std::int64_t DXFileReader::countFrames() {
   requestController->setPosition(0);
 
   const CountOnlyScope countOnly(videoCallback.get());
+  videoCallback->beginRun(-1);
   // The range never completes: the run ends at the end of the stream.
   runGraph();
   numFrames = frameCounter;

@@ -6,10 +6,12 @@
 #include "delivery/pixel_conversion.h"
 #include "plugin/host_errors.h"
 #include "reader/dx_file_reader.h"
+#include "reader/scope_guard.h"
 
 namespace quarryflow {
 
 bool DXFileReader::acceptDelivered(double sampleTime) {
+  const ScopeGuard serviced([this] { frameServiced(); });
   if (isStaleFrame(sampleTime)) {
     return false;
   }
@@ -56,6 +58,7 @@ void DXFileReader::processPicture(double sampleTime,
 }
 
 void DXFileReader::countFrame(double sampleTime) {
+  const ScopeGuard serviced([this] { frameServiced(); });
   const bool accepted = requestController->acceptFrame();
   recordFrameTime(sampleTime);
   if (accepted) {
@@ -64,6 +67,7 @@ void DXFileReader::countFrame(double sampleTime) {
 }
 
 void DXFileReader::frameDropped(double sampleTime, HRESULT reason) {
+  const ScopeGuard serviced([this] { frameServiced(); });
   if (isStaleFrame(sampleTime)) {
     return;
   }

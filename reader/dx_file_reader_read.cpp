@@ -2,6 +2,7 @@
 // that make positioning possible when the graph cannot go by frame number.
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "plugin/host_errors.h"
 #include "reader/dx_file_reader.h"
@@ -33,11 +34,33 @@ std::int64_t DXFileReader::readFrames(std::int64_t first, std::int64_t last,
   requestController->setRange(first, last,
                               requestController->getCurrentFrame());
   seekToRequest();
+  runLast = last;
+  const ScopeGuard unbounded([this] { runLast = -1; });
+  servicedInRun = 0;
+  videoCallback->beginRun(framesToDeliver());
   runGraph();
   // Frames the graph handed out after the last servicing, beyond the range.
   eventQueue->flushEvents(all, false);
   timeFrames.clear();
   return frameCounter;
+}
+
+std::int64_t DXFileReader::framesToDeliver() const {
+  if (runLast < 0 || runLast == std::numeric_limits<FrameNumber>::max()) {
+    return -1;
+  }
+  if (requestController->isComplete()) return 0;
+  const FrameNumber current = requestController->getCurrentFrame();
+  // Past the range without completing it (a graph that went beyond): only
+  // the stream's end finishes such a run.
+  if (current > runLast) return -1;
+  return runLast - current;
+}
+
+void DXFileReader::frameServiced() {
+  ++servicedInRun;
+  const std::int64_t more = framesToDeliver();
+  videoCallback->allowPosts(more < 0 ? -1 : servicedInRun + more);
 }
 
 void DXFileReader::seekToRequest() {

@@ -3,9 +3,16 @@
 // layout, and three threads, made by the first run and paused between runs:
 // in a run the decoding thread runs the frame source and queues decoded
 // pictures; the streaming thread hands them to the
-// callback; once the callback looks at pixels, the converting thread
-// converts the queued pictures ahead of it. Decoding, conversion and
+// callback; once the callback looks at pixels, the converting threads
+// convert the queued pictures ahead of it. Decoding, conversion and
 // delivery overlap.
+//
+// A callback that says how many frames it takes (qf_ext::IFrameAllowance)
+// gets no more, and a run that wants one frame decodes one. When such a
+// run is stopped with everything it allowed delivered, only the streaming
+// thread stops: decoding and conversion go on into the queue, so that the
+// next run, if it starts at the first frame queued, finds it ready; any
+// other position, callback or run stops them and positions afresh.
 //
 // Frames are numbered by the file's picture index (picture_index.h), built
 // by a scan of the container's packet reader that never decodes: a run for
@@ -69,11 +76,12 @@ void silenceFfmpeg() {
 // beyond what taking in one frame and stopping needs on a loaded machine.
 constexpr std::chrono::microseconds kSingleFramePause{20000};
 
-av::FrameBudget frameBudgetOf(const AVCodecParameters& codec) {
+av::FrameBudget frameBudgetOf(const AVCodecParameters& codec, int cpus) {
   return av::frameBudget(
       codec.width, codec.height,
       av_image_get_buffer_size(static_cast<AVPixelFormat>(codec.format),
-                               codec.width, codec.height, 1));
+                               codec.width, codec.height, 1),
+      cpus);
 }
 
 // The codec's name as FFmpeg knows it, else its four-character tag.
@@ -127,7 +135,7 @@ class FileCaptureGraph::Impl {
   HRESULT start();
   HRESULT stop();
   // Asked by a host that waits for more frames: also ends the pause before
-  // the second frame.
+  // the second frame, and lets both sides see what the callback allows.
   bool isStreamFinished() {
     handoff.hostGoesOn();
     return !source || finished.load(std::memory_order_acquire) ||
@@ -143,10 +151,16 @@ class FileCaptureGraph::Impl {
  private:
   void release();
   void stopRun();
+  bool mayPause() const;
+  void pauseRun();
+  bool goesOn(const Position& position);
+  bool resumeRun();
+  void allowFrames(bool ahead);
+  void startConverting();
   void applyPosition();
   void decode();
   void stream();
-  void convertAhead();
+  void convertAhead(std::size_t thread);
   std::uint8_t* convert(const av::FrameHandoff::Item& item);
   void makeConverters(int width, int height);
   av::FrameSource::Step prepare();
@@ -176,8 +190,18 @@ class FileCaptureGraph::Impl {
   av::FramePtr placeholder = av::makeFrame();
   // This run's callback wants no pictures: its samples have none.
   bool countRun = false;
-  // How many of the handoff's slots the runs use, for this file's pictures.
+  // What this run's callback allows (null: it does not say), and whether
+  // the run decodes ahead of it.
+  qf_ext::IFrameAllowance* allowance = nullptr;
+  bool runsAhead = false;
+  // The last run stopped only its streaming thread (see the top).
+  bool paused = false;
+  // How many of the handoff's slots the runs use, for this file's pictures,
+  // how many converting threads they start, and how many converted
+  // pictures may be out at once.
   std::size_t handoffDepth = av::kMaxHandoffFrames;
+  std::size_t convertingCount = 1;
+  std::size_t convertedPictures = av::kMaxHandoffFrames + 4;
   // One per handoff slot in use, so that two frames can be converted at
   // once; their pictures come from one pool, which keeps as many as the
   // pipeline holds, so that a run faults in no new pages per frame.
@@ -195,7 +219,13 @@ class FileCaptureGraph::Impl {
   // is kept from its first run to the graph's end. The decoding thread's
   // stop flag interrupts the demuxer's reads.
   av::WorkerThread decodingThread{"zedx-decode"};
-  av::WorkerThread convertingThread{"zedx-convert"};
+  std::vector<std::unique_ptr<av::WorkerThread>> convertingThreads = [] {
+    std::vector<std::unique_ptr<av::WorkerThread>> made;
+    for (std::size_t i = 0; i < av::kMaxConvertingThreads; ++i) {
+      made.push_back(std::make_unique<av::WorkerThread>("zedx-convert"));
+    }
+    return made;
+  }();
   av::WorkerThread thread{"zedx-stream"};
 };
 
@@ -230,7 +260,8 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
       *newDemuxer, streamIndex, resolved.path, reading.frames,
       reading.index.slots ? reading.index.frameRate : std::nullopt);
   reading.index.nominalRate = newFacts.frameRate;
-  const av::FrameBudget budget = frameBudgetOf(*stream.codecpar);
+  const av::FrameBudget budget =
+      frameBudgetOf(*stream.codecpar, av::usableCpus());
   auto newDecoder = std::make_unique<av::Decoder>(
       stream, *codec, useDecoderThreads, budget.decoderThreads,
       !reading.reader->headersInPackets());
@@ -247,6 +278,8 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
   }
   if (av_frame_ref(placeholder.get(), &first) < 0) return E_OUTOFMEMORY;
   handoffDepth = budget.handoffFrames;
+  convertingCount = budget.convertingThreads;
+  convertedPictures = budget.convertedPictures;
   makeConverters(first.width, first.height);
   // A picture the converter cannot take fails here, at the render, and not
   // in every run with samples that come out empty.
@@ -272,16 +305,22 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
 // callback received.
 void FileCaptureGraph::Impl::stopRun() {
   // Called again with no run between (a stop, then a position, then a
-  // start), it must not forget what the last run delivered.
+  // start), it must not forget what the last run delivered; a paused run
+  // counted its frames when it paused.
   const bool ran = thread.running();
   handoff.cancel();
+  // A conversion waiting for a picture the host holds gives up.
+  if (picturePool) picturePool->cancel();
   decodingThread.stop();
-  convertingThread.stop();
+  for (const auto& converting : convertingThreads) converting->stop();
   thread.stop();
+  if (picturePool) picturePool->resume();
+  paused = false;
   std::optional<av::FrameHandoff::Undelivered> first =
       handoff.firstUndelivered();
   if (ran) lastRunDelivered = handoff.deliveredCount();
-  // A host reading single frames: the next run holds its second frame back.
+  // A host reading single frames and saying nothing of how many it takes:
+  // the next run holds its second frame back.
   handoff.arm(lastRunDelivered == 1 ? kSingleFramePause
                                     : std::chrono::microseconds::zero(),
               handoffDepth);
@@ -347,8 +386,69 @@ std::int64_t FileCaptureGraph::Impl::getDurationInSamples() const {
 }
 
 void FileCaptureGraph::Impl::setPosition(const Position& position) {
+  if (paused && goesOn(position)) return;
   stopRun();
   pending = position;
+}
+
+// Only a run whose host took all it allowed, and which may go on: the
+// streaming thread then waits for an allowance and converts nothing.
+bool FileCaptureGraph::Impl::mayPause() const {
+  return thread.running() && allowance != nullptr && runsAhead && !countRun &&
+         !finished.load(std::memory_order_acquire) && !handoff.givenUp() &&
+         allowance->framesAllowed() == 0;
+}
+
+void FileCaptureGraph::Impl::pauseRun() {
+  handoff.pauseConsumer();
+  thread.stop();
+  lastRunDelivered = handoff.deliveredCount();
+  paused = true;
+}
+
+// Whether position is the first frame queued (waiting for the decoding
+// side to queue one). By time only when the frame after it is queued too,
+// with a later time: the position is the last frame at or before it.
+bool FileCaptureGraph::Impl::goesOn(const Position& position) {
+  if (position.kind == Position::Kind::None) return true;
+  const std::optional<av::FrameHandoff::Queued> first = handoff.firstQueued();
+  if (!first) return false;
+  if (position.kind == Position::Kind::Frame) {
+    return position.frame == first->seq;
+  }
+  return position.seconds == first->seconds && first->later;
+}
+
+// The paused run's queue, decoded and converted meanwhile, goes to a new
+// streaming run.
+bool FileCaptureGraph::Impl::resumeRun() {
+  if (!paused || pending.kind != Position::Kind::None || callback == nullptr ||
+      !qf_ext::wantsPictures(callback) ||
+      qf_ext::frameAllowance(callback) != allowance) {
+    return false;
+  }
+  paused = false;
+  finished.store(false, std::memory_order_release);
+  handoff.resumeConsumer();
+  allowFrames(true);
+  thread.start([this] { stream(); });
+  return true;
+}
+
+void FileCaptureGraph::Impl::allowFrames(bool ahead) {
+  if (allowance == nullptr || countRun || allowance->framesAllowed() < 0) {
+    runsAhead = false;
+    return;
+  }
+  runsAhead = ahead;
+  qf_ext::IFrameAllowance* allowed = allowance;
+  handoff.allow([allowed] { return allowed->framesAllowed(); }, ahead);
+}
+
+void FileCaptureGraph::Impl::startConverting() {
+  for (std::size_t i = 0; i < convertingCount; ++i) {
+    convertingThreads[i]->start([this, i] { convertAhead(i); });
+  }
 }
 
 void FileCaptureGraph::Impl::applyPosition() {
@@ -368,6 +468,7 @@ void FileCaptureGraph::Impl::applyPosition() {
 
 HRESULT FileCaptureGraph::Impl::start() {
   if (!source) return ZEDX_E_NOT_RENDERED;
+  if (resumeRun()) return S_OK;
   // A run that reached its end still has its threads; they end here.
   stopRun();
   decodingThread.rearm();
@@ -377,6 +478,10 @@ HRESULT FileCaptureGraph::Impl::start() {
       makeConverters(converters.front()->width(), converters.front()->height());
     }
     countRun = callback != nullptr && !qf_ext::wantsPictures(callback);
+    allowance =
+        callback != nullptr ? qf_ext::frameAllowance(callback) : nullptr;
+    // A run that wants more than one frame decodes ahead of what it takes.
+    allowFrames(allowance != nullptr && allowance->framesAllowed() != 1);
     source->wantPictures(!countRun);
     if (!countRun && decoder->startThreads()) source->decoderRestarted();
     applyPosition();
@@ -389,13 +494,18 @@ HRESULT FileCaptureGraph::Impl::start() {
     finished.store(true, std::memory_order_release);
   }
   thread.start([this] { stream(); });
-  convertingThread.start([this] { convertAhead(); });
+  startConverting();
   decodingThread.start([this] { decode(); });
   return S_OK;
 }
 
 HRESULT FileCaptureGraph::Impl::stop() {
-  stopRun();
+  if (paused) return S_OK;
+  if (mayPause()) {
+    pauseRun();
+  } else {
+    stopRun();
+  }
   return S_OK;
 }
 
@@ -463,10 +573,10 @@ av::FrameSource::Step FileCaptureGraph::Impl::prepare() {
   return Step::End;
 }
 
-void FileCaptureGraph::Impl::convertAhead() {
+void FileCaptureGraph::Impl::convertAhead(std::size_t thread) {
   handoff.convertAhead(
       [this](const av::FrameHandoff::Item& item) { return convert(item); });
-  convertingThread.waitForStop();
+  convertingThreads[thread]->waitForStop();
 }
 
 std::uint8_t* FileCaptureGraph::Impl::convert(
@@ -476,15 +586,15 @@ std::uint8_t* FileCaptureGraph::Impl::convert(
   return bytes;
 }
 
-// Cheap: the pool allocates a picture only when a conversion asks for one.
-// It keeps a picture for each slot, one being written into the caller's
-// memory and one more whose event waits in the host's queue; what comes
-// back beyond that is freed.
+// Cheap: the pool allocates a picture only when a conversion asks for one,
+// and no more than the budget's converted pictures are ever out: the queued
+// ones, those whose events wait in the host's queue and the one being
+// written into the caller's memory. Each is kept for reuse.
 void FileCaptureGraph::Impl::makeConverters(int width, int height) {
   const av::SampleLayout layout = layoutOf(format);
   std::shared_ptr<av::SampleBufferPool> pool = av::SampleBufferPool::make(
       av::FrameConverter::pictureBytes(width, height, layout),
-      handoffDepth + 2);
+      convertedPictures, convertedPictures);
   std::vector<std::unique_ptr<av::FrameConverter>> made;
   for (std::size_t slot = 0; slot < handoffDepth; ++slot) {
     made.push_back(
@@ -523,6 +633,8 @@ void FileCaptureGraph::Impl::deliver(const av::FrameHandoff::Item& item) {
   } catch (...) {
     // The callback's failure is its own; the stream goes on.
   }
+  // The picture the callback shared goes back with its last holder.
+  if (!countRun) converters[item.slot]->dropShared();
   av::bump(counters.framesDelivered);
 }
 

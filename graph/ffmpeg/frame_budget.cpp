@@ -1,5 +1,7 @@
 #include "frame_budget.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace zedx::av {
@@ -24,13 +26,20 @@ constexpr std::size_t kMinimumRingFrames = 4;
 constexpr std::int64_t kDecoderBytes = std::int64_t{192} << 20;
 constexpr std::size_t kFfmpegMaxThreads = 16;
 
+// Converted pictures: the bytes they may take, and how many beyond the
+// queue's for the host's side (its queue of events and the one it copies).
+constexpr std::int64_t kConvertedBytes = std::int64_t{64} << 20;
+constexpr std::size_t kHostSidePictures = 4;
+constexpr std::int64_t kPixelsPerConverter = 1000000;
+
 std::size_t framesIn(std::int64_t budget, std::int64_t each) {
   return static_cast<std::size_t>(budget / std::max<std::int64_t>(each, 1));
 }
 
 }  // namespace
 
-FrameBudget frameBudget(int width, int height, std::int64_t pictureBytes) {
+FrameBudget frameBudget(int width, int height, std::int64_t pictureBytes,
+                        int cpus) {
   FrameBudget budget;
   if (width <= 0 || height <= 0) return budget;
   const std::int64_t pixels = std::int64_t{width} * height;
@@ -49,7 +58,24 @@ FrameBudget frameBudget(int width, int height, std::int64_t pictureBytes) {
   if (threads < kFfmpegMaxThreads) {
     budget.decoderThreads = static_cast<int>(std::max<std::size_t>(threads, 1));
   }
+  const auto wanted = static_cast<std::size_t>(
+      (pixels + kPixelsPerConverter - 1) / kPixelsPerConverter);
+  const std::size_t most = std::min<std::size_t>(
+      {kMaxConvertingThreads, static_cast<std::size_t>(std::max(cpus, 1)) / 3,
+       budget.handoffFrames - 1});
+  budget.convertingThreads =
+      std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(most, 1));
+  budget.convertedPictures = std::clamp(
+      framesIn(kConvertedBytes, 3 * pixels), budget.convertingThreads + 2,
+      budget.handoffFrames + kHostSidePictures);
   return budget;
+}
+
+int usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
 }
 
 }  // namespace zedx::av

@@ -408,6 +408,12 @@ std::shared_ptr<const qf_ext::PlanarPicture> FrameConverter::sharePlanarRgb() {
   return std::shared_ptr<const qf_ext::PlanarPicture>(picture, &planes);
 }
 
+void FrameConverter::dropShared() {
+  if (!pictureShared) return;
+  picture.reset();
+  packedCurrent = false;
+}
+
 std::uint8_t* FrameConverter::packedPicture() {
   if (!picture) return nullptr;
   if (outLayout == SampleLayout::YCbCr444) return picture->memory->data;

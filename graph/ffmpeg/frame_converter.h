@@ -54,6 +54,10 @@ class FrameConverter {
   // RGB: the last convert's planes, shared (the converter writes no more
   // into them). Null before the first convert, for YCbCr, or without memory.
   std::shared_ptr<const qf_ext::PlanarPicture> sharePlanarRgb();
+  // Once the sample is gone: a shared picture is left to its holders, so
+  // that it goes back to the pool with the last of them, not with the next
+  // convert.
+  void dropShared();
 
   // The last convert's picture as packed rows (height rows of stride()
   // bytes): RGB interleaved from the planes at the first call after a

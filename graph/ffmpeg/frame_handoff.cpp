@@ -32,6 +32,51 @@ void FrameHandoff::arm(std::chrono::microseconds secondFramePause,
   cancelled = false;
   finished = false;
   failedFrom = kNoFailure;
+  allowance = nullptr;
+  ahead = false;
+  consumerPaused = false;
+}
+
+void FrameHandoff::allow(Allowance framesAllowed, bool decodeAhead) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    allowance = std::move(framesAllowed);
+    ahead = decodeAhead;
+    // The host says how many it takes: no guess at a single-frame reader.
+    if (allowance) pause = std::chrono::microseconds::zero();
+  }
+  forProducer.notify_all();
+}
+
+void FrameHandoff::pauseConsumer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    consumerPaused = true;
+  }
+  forConsumer.notify_all();
+}
+
+void FrameHandoff::resumeConsumer() {
+  std::lock_guard<std::mutex> lock(mutex);
+  consumerPaused = false;
+  delivered = 0;
+  pause = std::chrono::microseconds::zero();
+  goOn = false;
+}
+
+std::optional<FrameHandoff::Queued> FrameHandoff::firstQueued() {
+  std::unique_lock<std::mutex> lock(mutex);
+  forConsumer.wait(lock, [this] {
+    return cancelled || queued > 0 || finished || failedFrom != kNoFailure;
+  });
+  if (cancelled || queued == 0) return std::nullopt;
+  const std::size_t first = (head + (delivering ? 1 : 0)) % inUse;
+  if (slots[first].seq >= failedFrom) return std::nullopt;
+  Queued found{slots[first].seq, slots[first].seconds, false};
+  if (queued > 1) {
+    found.later = slots[(first + 1) % inUse].seconds > found.seconds;
+  }
+  return found;
 }
 
 void FrameHandoff::cancel() {
@@ -47,21 +92,32 @@ void FrameHandoff::cancel() {
 void FrameHandoff::hostGoesOn() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (delivered == 0 || goOn) return;
-    goOn = true;
+    const bool endsPause = delivered != 0 && !goOn;
+    if (endsPause) goOn = true;
+    if (!endsPause && !allowance) return;
   }
   forProducer.notify_all();
+  forConsumer.notify_all();
 }
 
-std::size_t FrameHandoff::limit() const {
-  auto ramp = static_cast<std::size_t>(std::max<std::int64_t>(delivered, 1));
-  return std::min(inUse, ramp);
+// Without a word from the host the lead grows with the frames delivered, so
+// that a run stopped after one frame decoded no more than it needed.
+bool FrameHandoff::roomForProducer() const {
+  const std::size_t out = outstanding();
+  if (out >= inUse) return false;
+  if (allowance) {
+    if (ahead) return true;
+    const std::int64_t allowed = allowance();
+    if (allowed >= 0) return static_cast<std::int64_t>(out) < allowed;
+  }
+  return out < static_cast<std::size_t>(std::max<std::int64_t>(delivered, 1));
 }
+
+bool FrameHandoff::mayDeliver() const { return !allowance || allowance() != 0; }
 
 bool FrameHandoff::waitForRoom() {
   std::unique_lock<std::mutex> lock(mutex);
-  forProducer.wait(lock,
-                   [this] { return cancelled || outstanding() < limit(); });
+  forProducer.wait(lock, [this] { return cancelled || roomForProducer(); });
   if (delivered == 1 && pause > std::chrono::microseconds::zero()) {
     const std::chrono::microseconds once = pause;
     pause = std::chrono::microseconds::zero();
@@ -110,9 +166,12 @@ void FrameHandoff::finish() {
 FrameHandoff::Item* FrameHandoff::take() {
   std::unique_lock<std::mutex> lock(mutex);
   forConsumer.wait(lock, [this] {
-    return cancelled || queued > 0 || finished || failedFrom != kNoFailure;
+    if (cancelled || consumerPaused) return true;
+    if (queued == 0) return finished || failedFrom != kNoFailure;
+    return slots[head].seq >= failedFrom || mayDeliver();
   });
-  if (cancelled || queued == 0 || slots[head].seq >= failedFrom) {
+  if (cancelled || consumerPaused || queued == 0 ||
+      slots[head].seq >= failedFrom) {
     return nullptr;
   }
   --queued;
@@ -168,7 +227,7 @@ std::uint8_t* FrameHandoff::convertedPicture(const Item& item,
   std::unique_lock<std::mutex> lock(mutex);
   if (!convertAheadWanted) {
     convertAheadWanted = true;
-    forConverter.notify_one();
+    forConverter.notify_all();
   }
   Converted& conversion = conversions[item.slot];
   if (conversion.state == Conversion::None) {

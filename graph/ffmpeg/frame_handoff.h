@@ -11,8 +11,17 @@
 // would have decoded is one the host never asked for, and the stop would
 // have had to wait for it.
 //
+// A host that says how many frames it still takes in the run (allow())
+// changes both: the consumer delivers no frame beyond them, and the
+// decoding side runs no further ahead of delivery than them, unless the
+// run may run ahead (it wants more than one frame, or goes on from the run
+// before): then it fills every slot in use. A run's consumer may be paused
+// alone (pauseConsumer) while decoding and conversion go on into the
+// queue, so that a run that goes on where the last one ended finds its
+// first frames decoded and converted.
+//
 // Conversion ahead: once the consumer asks for a converted picture in a run,
-// a converting thread converts the queued frames while the consumer
+// the converting threads convert the queued frames while the consumer
 // delivers the one before; each frame is converted once, by whichever side
 // comes first, the other waiting for it. A consumer that never looks at the
 // pixels (counting) has nothing converted.
@@ -24,9 +33,10 @@
 // waits for a post that will not come.
 //
 // Threads: one producer (the decoding thread), one consumer (the streaming
-// thread) and one converter (the converting thread) while a run goes; arm()
-// and the accessors after the run belong to the host, with all of them
-// joined.
+// thread) and any number of converters (the converting threads) while a
+// run goes; arm() and the accessors after the run belong to the host, with
+// all of them joined; allow() and resumeConsumer() to the host with the
+// consumer stopped.
 #pragma once
 
 #include <chrono>
@@ -59,6 +69,10 @@ class FrameHandoff {
   // Converts an item's picture and returns its bytes (valid until the slot
   // is used again); throws when it cannot.
   using Convert = std::function<std::uint8_t*(const Item&)>;
+  // How many more frames the host takes in this run; negative when it does
+  // not say. Called under the handoff's lock on any side's thread: cheap,
+  // and it must not call back into the handoff.
+  using Allowance = std::function<std::int64_t()>;
 
   explicit FrameHandoff(std::size_t capacity);
   FrameHandoff(const FrameHandoff&) = delete;
@@ -73,10 +87,29 @@ class FrameHandoff {
            std::size_t depth = std::numeric_limits<std::size_t>::max());
   // Ends both sides' waits for good (until the next arm): the stop of a run.
   void cancel();
+  // Host, after arm() or with the consumer paused: from now on the run's
+  // frames are bounded by framesAllowed (see above); ahead lets decoding
+  // fill every slot whatever it says. An empty function bounds nothing.
+  void allow(Allowance framesAllowed, bool ahead);
   // Host, during a run: it asks for more than the frames delivered so far,
-  // so once one is delivered the second frame's pause ends at once. Called
-  // before the first delivery, it changes nothing.
+  // so once one is delivered the second frame's pause ends at once (called
+  // before the first delivery, that changes nothing); and what it allows
+  // may have grown, so both sides look again.
   void hostGoesOn();
+  // Host: the consumer's next take returns null, while the producer and the
+  // converters go on; resumeConsumer, with the consumer stopped, undoes it.
+  void pauseConsumer();
+  void resumeConsumer();
+  // Host, with the consumer paused: the first frame queued, once there is
+  // one (waited for), or nothing once the producer finished or the run was
+  // cancelled. `later` says whether a second frame is queued whose time is
+  // later than the first's.
+  struct Queued {
+    std::int64_t seq = 0;
+    double seconds = 0.0;
+    bool later = false;
+  };
+  std::optional<Queued> firstQueued();
 
   // Decoding side. Waits until the next frame may be decoded; false when
   // the run was cancelled.
@@ -128,7 +161,8 @@ class FrameHandoff {
     std::uint8_t* bytes = nullptr;  // null when it failed
   };
 
-  std::size_t limit() const;
+  bool roomForProducer() const;
+  bool mayDeliver() const;
   std::size_t outstanding() const { return queued + (delivering ? 1 : 0); }
   // Runs convert for slot without the lock and records the outcome.
   std::uint8_t* runConversion(std::unique_lock<std::mutex>& lock,
@@ -144,6 +178,9 @@ class FrameHandoff {
   std::vector<Converted> conversions;  // per slot
   std::size_t inUse;                   // slots of this run, from the first
   bool convertAheadWanted = false;     // in this run
+  Allowance allowance;                 // empty: the host does not say
+  bool ahead = false;                  // decoding may fill every slot
+  bool consumerPaused = false;
   std::size_t head = 0;                // oldest queued (or being delivered)
   std::size_t queued = 0;              // pushed, not yet taken
   bool delivering = false;             // taken, not yet released

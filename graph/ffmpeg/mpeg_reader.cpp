@@ -306,8 +306,7 @@ bool MpegReader::headersChangeAt(std::int64_t number) const {
   auto at = std::lower_bound(
       headers.begin(), headers.end(), number,
       [](const Headers& entry, std::int64_t n) { return entry.first < n; });
-  return at != headers.end() && at->first == number &&
-         at != headers.begin();
+  return at != headers.end() && at->first == number && at != headers.begin();
 }
 
 const std::vector<std::uint8_t>& MpegReader::headersFor(

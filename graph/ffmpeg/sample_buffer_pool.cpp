@@ -1,5 +1,6 @@
 #include "sample_buffer_pool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -10,11 +11,31 @@ namespace {
 // As FFmpeg aligns its own buffers, for the SIMD writers.
 constexpr std::align_val_t kAlignment{64};
 
+// How long get() waits for a buffer at the limit: well beyond a copy of the
+// picture into fresh memory (about 1 ms per 2 MB, page faults included; at
+// least 10 ms against the scheduler's hiccups).
+std::chrono::microseconds patienceFor(std::size_t bytes) {
+  return std::max(std::chrono::microseconds(10000),
+                  std::chrono::microseconds(bytes / 1000));
+}
+
 }  // namespace
 
-std::shared_ptr<SampleBufferPool> SampleBufferPool::make(std::size_t bytes,
-                                                         std::size_t keep) {
-  return std::shared_ptr<SampleBufferPool>(new SampleBufferPool(bytes, keep));
+SampleBufferPool::SampleBufferPool(std::size_t bytes, std::size_t keep,
+                                   std::size_t limit,
+                                   std::chrono::microseconds patience)
+    : bytes(bytes),
+      keep(keep),
+      limit(limit),
+      patience(patience > std::chrono::microseconds::zero()
+                   ? patience
+                   : patienceFor(bytes)) {}
+
+std::shared_ptr<SampleBufferPool> SampleBufferPool::make(
+    std::size_t bytes, std::size_t keep, std::size_t limit,
+    std::chrono::microseconds patience) {
+  return std::shared_ptr<SampleBufferPool>(new SampleBufferPool(
+      bytes, keep, std::max<std::size_t>(limit, 1), patience));
 }
 
 SampleBufferPool::~SampleBufferPool() {
@@ -28,16 +49,24 @@ void SampleBufferPool::freeMemory(std::uint8_t* data) {
 BufferRefPtr SampleBufferPool::get() {
   std::uint8_t* data = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    returned.wait_for(lock, patience,
+                      [this] { return cancelled || handedOut < limit; });
     if (!free.empty()) {
       data = free.back();
       free.pop_back();
     }
+    // Counted before the memory is had, so that no second caller passes the
+    // limit meanwhile; given back below when it cannot be had.
+    ++handedOut;
   }
   if (data == nullptr) {
     data = static_cast<std::uint8_t*>(
         ::operator new(bytes, kAlignment, std::nothrow));
-    if (data == nullptr) return nullptr;
+    if (data == nullptr) {
+      forget();
+      return nullptr;
+    }
     std::memset(data, 0, bytes);
   }
   // Each buffer keeps the pool alive until it comes back.
@@ -51,8 +80,30 @@ BufferRefPtr SampleBufferPool::get() {
   if (!buffer) {
     delete owner;
     freeMemory(data);
+    forget();
   }
   return buffer;
+}
+
+void SampleBufferPool::forget() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    --handedOut;
+  }
+  returned.notify_one();
+}
+
+void SampleBufferPool::cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+  }
+  returned.notify_all();
+}
+
+void SampleBufferPool::resume() {
+  std::lock_guard<std::mutex> lock(mutex);
+  cancelled = false;
 }
 
 void SampleBufferPool::giveBack(void* opaque, std::uint8_t* data) {
@@ -61,6 +112,7 @@ void SampleBufferPool::giveBack(void* opaque, std::uint8_t* data) {
   bool kept = false;
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
+    --pool.handedOut;
     if (pool.free.size() < pool.keep) {
       try {
         pool.free.push_back(data);
@@ -70,6 +122,7 @@ void SampleBufferPool::giveBack(void* opaque, std::uint8_t* data) {
       }
     }
   }
+  pool.returned.notify_one();
   if (!kept) freeMemory(data);
   // May destroy the pool: the last buffer of a pool whose owner is gone.
   delete owner;
@@ -78,6 +131,11 @@ void SampleBufferPool::giveBack(void* opaque, std::uint8_t* data) {
 std::size_t SampleBufferPool::idle() const {
   std::lock_guard<std::mutex> lock(mutex);
   return free.size();
+}
+
+std::size_t SampleBufferPool::out() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return handedOut;
 }
 
 }  // namespace zedx::av

@@ -37,7 +37,19 @@ HRESULT STDMETHODCALLTYPE FrameCollector::QueryInterface(REFIID iid,
     *object = static_cast<qf_ext::IPictureDemand*>(this);
     return S_OK;
   }
+  if (object != nullptr && allowedCalls.load() >= 0 &&
+      std::memcmp(&iid, &qf_ext::IID_IFrameAllowance, sizeof(GUID)) == 0) {
+    *object = static_cast<qf_ext::IFrameAllowance*>(this);
+    return S_OK;
+  }
   return IMediaCB::QueryInterface(iid, object);
+}
+
+void FrameCollector::allowCalls(std::int64_t calls) { allowedCalls = calls; }
+
+std::int64_t FrameCollector::framesAllowed() {
+  const std::int64_t allowed = allowedCalls.load();
+  return allowed < 0 ? -1 : std::max<std::int64_t>(allowed - callsBegun, 0);
 }
 
 void FrameCollector::setSize(int newWidth, int newHeight) {
@@ -77,6 +89,7 @@ void samplePlanes(const std::uint8_t* sample, int width, int height, int stride,
 }
 
 void FrameCollector::onBuffer(double sampleTime, IMediaSample* media) {
+  ++callsBegun;
   Delivered frame;
   frame.seconds = sampleTime;
   bool keep = false;

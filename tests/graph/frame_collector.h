@@ -3,6 +3,7 @@
 // (here at most 5 s) for the next post.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,9 +32,11 @@ enum class Reading {
 };
 
 // Counting, it offers qf_ext::IPictureDemand and wants no pictures; reading,
-// it offers nothing, as a callback that knows nothing of our graphs.
+// it offers nothing, as a callback that knows nothing of our graphs, until
+// allowCalls makes it offer qf_ext::IFrameAllowance, as the plug-in does.
 class FrameCollector final : public zedx::IMediaCB,
-                             public qf_ext::IPictureDemand {
+                             public qf_ext::IPictureDemand,
+                             public qf_ext::IFrameAllowance {
  public:
   explicit FrameCollector(zedx::FileCaptureGraph::VideoFrameFormat format,
                           Reading reading = Reading::Stamp);
@@ -46,6 +49,10 @@ class FrameCollector final : public zedx::IMediaCB,
   ULONG STDMETHODCALLTYPE AddRef() override { return IMediaCB::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return IMediaCB::Release(); }
   bool wantsPictures() override { return false; }
+  // From now on (asked for at a start) it says how many frames it takes:
+  // `calls` onBuffer calls in all, counted from the first.
+  void allowCalls(std::int64_t calls);
+  std::int64_t framesAllowed() override;
 
   // Frames delivered since the last take, oldest first.
   std::vector<Delivered> take();
@@ -91,6 +98,8 @@ class FrameCollector final : public zedx::IMediaCB,
   int height = 0;
   int rowStride = 0;
   std::vector<std::uint8_t> scratchPlanar;
+  std::atomic<std::int64_t> allowedCalls{-1};  // -1: it offers none
+  std::atomic<std::int64_t> callsBegun{0};
 
   std::mutex mutex;
   std::condition_variable posted;

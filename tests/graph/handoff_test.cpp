@@ -1,12 +1,16 @@
 // The queue between the graph's decoding and streaming threads: how far the
-// producer may run ahead, what a stop leaves undelivered, and that a cancel
-// or the end of the stream releases every wait.
+// producer may run ahead, with and without the host's word on how many
+// frames it takes, what a stop leaves undelivered or queued for the next
+// run, and that a cancel or the end of the stream releases every wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -326,6 +330,134 @@ TEST(FrameHandoff, AFailureFoundAheadEndsTheRunAfterTheFrameBeforeIt) {
   EXPECT_EQ(handoff.take(), nullptr);
   handoff.cancel();
   worker.join();
+}
+
+// A host that says how many frames it takes: the consumer hands out no
+// more, and without leave to run ahead the producer queues no more either,
+// until the host allows more (and says so through hostGoesOn).
+TEST(FrameHandoff, AnAllowanceBoundsDeliveryAndTheLeadUntilTheHostAllowsMore) {
+  FrameHandoff handoff(4);
+  handoff.arm();
+  zedx::av::FramePtr picture = makePicture();
+  std::atomic<std::int64_t> allowed{1};
+  handoff.allow([&] { return allowed.load(); }, false);
+
+  ASSERT_TRUE(handoff.waitForRoom());
+  ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
+  auto room =
+      std::async(std::launch::async, [&] { return handoff.waitForRoom(); });
+  EXPECT_TRUE(staysBlocked(room)) << "one frame wanted, one queued";
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  allowed = 0;  // its post
+  handoff.release();
+  EXPECT_TRUE(staysBlocked(room)) << "the run took what it wanted";
+
+  // The host wants two more: both may be decoded, and delivered.
+  allowed = 2;
+  handoff.hostGoesOn();
+  ASSERT_TRUE(completesSoon(room));
+  ASSERT_TRUE(room.get());
+  ASSERT_TRUE(handoff.push(*picture, 0.1, 1, false));
+  ASSERT_TRUE(handoff.waitForRoom());
+  ASSERT_TRUE(handoff.push(*picture, 0.2, 2, false));
+  for (std::int64_t seq : {1, 2}) {
+    item = handoff.take();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->seq, seq);
+    --allowed;
+    handoff.release();
+  }
+  // With leave to run ahead the producer fills the queue; the consumer
+  // still waits for the host's word.
+  handoff.allow([&] { return allowed.load(); }, true);
+  for (std::int64_t seq = 3; seq < 7; ++seq) {
+    ASSERT_TRUE(handoff.waitForRoom()) << seq;
+    ASSERT_TRUE(handoff.push(*picture, 0.1 * seq, seq, false));
+  }
+  auto taken = std::async(std::launch::async, [&] { return handoff.take(); });
+  EXPECT_TRUE(staysBlocked(taken));
+  allowed = 1;
+  handoff.hostGoesOn();
+  ASSERT_TRUE(completesSoon(taken));
+  item = taken.get();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->seq, 3);
+  handoff.release();
+  handoff.cancel();
+}
+
+// A stop that pauses only the consumer: the producer and the converters go
+// on into the queue, which the next run takes as it stands.
+TEST(FrameHandoff, APausedConsumerLeavesTheQueueFillingForTheNextRun) {
+  zedx::av::FramePtr picture = makePicture();
+  FrameHandoff handoff(3);
+  handoff.arm();
+  Conversions conversions;
+  std::atomic<std::int64_t> allowed{1};
+  handoff.allow([&] { return allowed.load(); }, true);
+  // Two converting threads: each frame converted once, by one of them.
+  std::thread first([&] { handoff.convertAhead(conversions.worker()); });
+  std::thread second([&] { handoff.convertAhead(conversions.worker()); });
+
+  ASSERT_TRUE(handoff.push(*picture, 0.0, 0, false));
+  FrameHandoff::Item* item = handoff.take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(handoff.convertedPicture(*item, conversions.consumer()), nullptr);
+  allowed = 0;
+  handoff.release();
+
+  auto taken = std::async(std::launch::async, [&] { return handoff.take(); });
+  EXPECT_TRUE(staysBlocked(taken));
+  handoff.pauseConsumer();
+  ASSERT_TRUE(completesSoon(taken));
+  EXPECT_EQ(taken.get(), nullptr);
+  EXPECT_FALSE(handoff.drained());
+
+  // The producer fills the slots meanwhile, with frames that the next run
+  // finds converted. The first queued is found once it is there; whether a
+  // later one follows, once that one is queued too.
+  auto queued =
+      std::async(std::launch::async, [&] { return handoff.firstQueued(); });
+  EXPECT_TRUE(staysBlocked(queued)) << "nothing queued yet";
+  ASSERT_TRUE(handoff.waitForRoom());
+  ASSERT_TRUE(handoff.push(*picture, 0.5, 1, false));
+  ASSERT_TRUE(completesSoon(queued));
+  std::optional<FrameHandoff::Queued> next = queued.get();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->seq, 1);
+  for (std::int64_t seq = 2; seq < 4; ++seq) {
+    ASSERT_TRUE(handoff.waitForRoom());
+    ASSERT_TRUE(handoff.push(*picture, 0.5 * seq, seq, seq == 3));
+  }
+  handoff.finish();
+  next = handoff.firstQueued();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->seq, 1);
+  EXPECT_EQ(next->seconds, 0.5);
+  EXPECT_TRUE(next->later);
+  ASSERT_TRUE(conversions.waitForWorker(3));
+
+  handoff.resumeConsumer();
+  allowed = 3;
+  for (std::int64_t seq = 1; seq < 4; ++seq) {
+    item = handoff.take();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->seq, seq);
+    EXPECT_NE(handoff.convertedPicture(*item, conversions.consumer()), nullptr);
+    --allowed;
+    handoff.release();
+  }
+  EXPECT_EQ(handoff.take(), nullptr);
+  EXPECT_TRUE(handoff.drained());
+  EXPECT_EQ(handoff.deliveredCount(), 3) << "counted from the new run";
+  handoff.cancel();
+  first.join();
+  second.join();
+  EXPECT_EQ(conversions.byConsumer, std::vector<std::int64_t>{0});
+  std::vector<std::int64_t> ahead = conversions.byWorker;
+  std::sort(ahead.begin(), ahead.end());
+  EXPECT_EQ(ahead, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 }  // namespace

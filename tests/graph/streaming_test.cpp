@@ -1,11 +1,13 @@
 // The streaming thread seen from the host: runs that stop and start again,
 // the end of the stream, and the work the graph saves (recent frames,
-// conversions only on request).
+// conversions only on request, no frame beyond what a host takes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "frame_collector.h"
@@ -67,6 +69,39 @@ TEST_P(StreamingTest, AHostIsNeverLeftWaitingAtTheEnd) {
   ASSERT_EQ(last.frames.size(), 1u);
   EXPECT_EQ(last.frames[0].index,
             expectedIndex(sampleSpec(), sampleSpec().frames - 1));
+}
+
+// A host that says how many frames each read takes, as the plug-in does,
+// gets exactly those; reads that go on where the last one ended find their
+// frames decoded and converted meanwhile: over the file, each frame is
+// converted once and delivered once.
+TEST_P(StreamingTest, ReadsThatGoOnConvertEachFrameOnce) {
+  OpenGraph open = openGraph(file().path);
+  ASSERT_TRUE(open.graph);
+  zedx::FileCaptureGraph& graph = *open.graph;
+  const std::int64_t frames = sampleSpec().frames;
+  const Statistics before = qf_ext::graphStatistics(graph);
+  const std::int64_t lengths[] = {7, 1, 1, 12, 3};
+  std::int64_t next = 0;
+  for (int read = 0; next < frames; ++read) {
+    SCOPED_TRACE("read " + std::to_string(read) + " from frame " +
+                 std::to_string(next));
+    const std::int64_t wanted = std::min(lengths[read % 5], frames - next);
+    open.collector->allowCalls(open.collector->calls() + wanted);
+    graph.setPositionInFrames(next);
+    HostRun run = runLikeHost(graph, *open.collector, wanted);
+    ASSERT_FALSE(run.leftWaiting);
+    ASSERT_EQ(static_cast<std::int64_t>(run.frames.size()), wanted);
+    for (std::int64_t i = 0; i < wanted; ++i) {
+      EXPECT_EQ(run.frames[static_cast<std::size_t>(i)].index,
+                expectedIndex(sampleSpec(), next + i))
+          << "frame " << next + i;
+    }
+    next += wanted;
+  }
+  const Statistics after = qf_ext::graphStatistics(graph);
+  EXPECT_EQ(after.framesDelivered - before.framesDelivered, frames);
+  EXPECT_EQ(after.framesConverted - before.framesConverted, frames);
 }
 
 TEST_P(StreamingTest, ACountingRunConvertsNothing) {
@@ -203,6 +238,40 @@ TEST(RecentFrames, PositionZeroBeforeAnyDeliveryCostsNothing) {
   ASSERT_FALSE(run.frames.empty());
   EXPECT_EQ(run.frames.front().index, 0);
   EXPECT_EQ(qf_ext::graphStatistics(*open.graph).demuxerSeeks, 0);
+}
+
+// Allowed one frame, a run decodes nothing after it, however late the host
+// stops it; each read positions elsewhere, backwards too.
+TEST(Allowance, ARunAllowedOneFrameDecodesNothingAfterIt) {
+  const Sample& s = sample("avi_mpeg4_60f_b2_audio");
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  OpenGraph open = openGraph(s.path);
+  ASSERT_TRUE(open.graph);
+  zedx::FileCaptureGraph& graph = *open.graph;
+  std::atomic<std::int64_t> decodedAtPost{-1};
+  open.collector->setEndProbe([&] {
+    std::int64_t none = -1;
+    decodedAtPost.compare_exchange_strong(
+        none, qf_ext::graphStatistics(graph).framesDecoded);
+  });
+  for (std::int64_t target : {40, 5, 23, 24}) {
+    SCOPED_TRACE("frame " + std::to_string(target));
+    decodedAtPost = -1;
+    open.collector->allowCalls(open.collector->calls() + 1);
+    graph.setPositionInFrames(target);
+    ASSERT_EQ(graph.start(false), S_OK);
+    ASSERT_TRUE(open.collector->waitForPost(std::chrono::seconds(5)));
+    // Time for a decode that should not happen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::int64_t decodedLater =
+        qf_ext::graphStatistics(graph).framesDecoded;
+    EXPECT_FALSE(graph.isStreamFinished());
+    graph.stop();
+    const std::vector<Delivered> frames = open.collector->take();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].index, expectedIndex(s.sampleSpec, target));
+    EXPECT_EQ(decodedLater, decodedAtPost.load());
+  }
 }
 
 TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
