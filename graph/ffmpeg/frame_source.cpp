@@ -254,8 +254,14 @@ FrameSource::Step FrameSource::produce(std::int64_t n) {
     // Decoding on reaches the frame exactly when this run started no later
     // than the frame's own start, has not passed that start (else a new
     // start there skips what lies between), and has not put the frame out.
-    const bool onTheWay = pictures.started() && pictures.runStart() <= from &&
-                          from <= pictures.nextPicture() && lastOut < shown;
+    // It is taken when it costs no more than a new start: the run began
+    // there, or what it put out has reached the frame the start shows.
+    const std::optional<std::int64_t> startFrame = index.frameOf(from);
+    const bool onTheWay =
+        pictures.started() && pictures.runStart() <= from &&
+        from <= pictures.nextPicture() && lastOut < shown &&
+        (from == pictures.runStart() || !startFrame ||
+         lastOut + 1 >= *startFrame);
     if (onTheWay && pictures.finished()) {
       // This run ended before the frame, and another from the same start
       // would end alike.
