@@ -243,7 +243,9 @@ void AccessUnitSplitter::notePictureRows() {
 void AccessUnitSplitter::finish(bool truncated) {
   if (finished) return;
   finished = true;
-  bool complete = !truncated && hasPicture && phase == 4;
+  // A start code prefix whose code the end cut off may have begun another
+  // slice of the picture: the unit may be cut short.
+  bool complete = !truncated && hasPicture && phase == 4 && !codePending;
   if (complete && current) {
     const int rows = current->macroblockRows(fieldPicture);
     const bool rowsKnown = rows >= 1 && rows <= kLastSliceCode;
