@@ -62,6 +62,12 @@ struct CodedPicture {
   // picture with no earlier reference, at the stream's start or after a
   // broken link; a header it refuses): the index leaves it out.
   bool dropped = false;
+  // Nothing decoded after it refers to it, and its packet holds nothing
+  // else the decoder keeps (no other picture, no sequence or group header):
+  // a decode that does not show it may leave the packet out. MPEG-1/2 B
+  // frame pictures and MPEG-4 B VOPs outside packed streams; never H.264,
+  // whose B pictures may be references.
+  bool unreferenced = false;
 };
 
 }  // namespace zedx::av

@@ -266,7 +266,9 @@ HRESULT FileCaptureGraph::Impl::render(bool useDecoderThreads) {
       stream, *codec, useDecoderThreads, budget.decoderThreads,
       !reading.reader->headersInPackets());
   auto newIndex = std::make_unique<av::PictureIndex>(
-      *reading.reader, av::PictureParser::forStream(*stream.codecpar),
+      *reading.reader,
+      av::PictureParser::forStream(*stream.codecpar,
+                                   reading.reader->unitsArePictures()),
       reading.index);
   auto newSource = std::make_unique<av::FrameSource>(
       *newIndex, *reading.reader, *newDecoder, counters, budget.ringFrames);

@@ -158,8 +158,8 @@ void FrameSource::noteDamage(std::int64_t k) {
   damagedAt = std::max(damagedAt, k);
 }
 
-void FrameSource::startRun(std::int64_t from) {
-  pictures.startAt(from);
+void FrameSource::startRun(std::int64_t from, std::int64_t wanted) {
+  pictures.startAt(from, wanted);
   lastOut = -1;
   damagedAt = -1;
   outstanding.clear();
@@ -173,10 +173,11 @@ FrameSource::Step FrameSource::expectSent() {
     if (index.place(expectedUpTo) == PictureIndex::Step::Interrupted) {
       return Step::Interrupted;
     }
-    // Expected out: the pictures that show in frames and that this run can
-    // decode exactly.
+    // Expected out: the pictures that show in frames, that this run can
+    // decode exactly and did not leave out.
     const std::optional<std::int64_t> frame = index.frameOf(expectedUpTo);
-    if (frame && index.frame(*frame).decodeFrom >= pictures.runStart()) {
+    if (frame && index.frame(*frame).decodeFrom >= pictures.runStart() &&
+        !pictures.leftOut(expectedUpTo)) {
       outstanding.insert(expectedUpTo);
     }
   }
@@ -257,18 +258,18 @@ FrameSource::Step FrameSource::produce(std::int64_t n) {
     // It is taken when it costs no more than a new start: the run began
     // there, or what it put out has reached the frame the start shows.
     const std::optional<std::int64_t> startFrame = index.frameOf(from);
-    const bool onTheWay =
-        pictures.started() && pictures.runStart() <= from &&
-        from <= pictures.nextPicture() && lastOut < shown &&
-        (from == pictures.runStart() || !startFrame ||
-         lastOut + 1 >= *startFrame);
+    const bool onTheWay = pictures.started() && pictures.runStart() <= from &&
+                          from <= pictures.nextPicture() && lastOut < shown &&
+                          shown >= pictures.wantedFrom() &&
+                          (from == pictures.runStart() || !startFrame ||
+                           lastOut + 1 >= *startFrame);
     if (onTheWay && pictures.finished()) {
       // This run ended before the frame, and another from the same start
       // would end alike.
       failBetween(shown, n);
       return Step::Ready;
     }
-    if (!onTheWay) startRun(from);
+    if (!onTheWay) startRun(from, shown);
     while (!inRing(shown)) {
       if (!held.empty() && releasable(held.front())) {
         release(shown);

@@ -9,7 +9,8 @@
 // (damage: the decoder refused it, or its packet could not be read) is
 // handed out as failed, with a status and no picture, so the host learns
 // which frame could not be delivered. Frames before the target of a
-// position are decoded but never handed on; decoding goes on from where it
+// position are decoded but never handed on (those that nothing decoded
+// later refers to, not even decoded); decoding goes on from where it
 // is instead of a new start when it has not passed the target and started
 // no later than the target's own start.
 //
@@ -109,7 +110,9 @@ class FrameSource {
     bool damaged = false;
     FramePtr image;
   };
-  void startRun(std::int64_t from);
+  // A run from coded picture `from` for frame `wanted`: the pictures no
+  // later one refers to whose frames come before it are not decoded.
+  void startRun(std::int64_t from, std::int64_t wanted);
   // Coded picture k showed damage.
   void noteDamage(std::int64_t k);
   // Notes the pictures sent since, which will come out.

@@ -35,7 +35,8 @@ struct Picture {
 
 class Mpeg12Parser final : public PictureParser {
  public:
-  explicit Mpeg12Parser(const AVCodecParameters& codec) {
+  Mpeg12Parser(const AVCodecParameters& codec, bool unitsArePictures)
+      : unitsArePictures(unitsArePictures) {
     if (codec.extradata != nullptr && codec.extradata_size > 0) {
       walk(codec.extradata, static_cast<std::size_t>(codec.extradata_size),
            true, nullptr);
@@ -54,9 +55,18 @@ class Mpeg12Parser final : public PictureParser {
     const bool containerKey = picture.key;
     picture.key = false;
     sliceReached = false;
+    picturesInPacket = 0;
+    otherHeaders = false;
     const bool found = walk(data, size, false, &picture);
     const bool cut =
         picture.size > 0 && size < static_cast<std::size_t>(picture.size);
+    // A B frame picture alone in its packet changes nothing the decoder
+    // keeps; what lies beyond a cut head is known only where every packet
+    // is one unit.
+    picture.unreferenced =
+        found && picture.kind == PictureKind::Bidirectional &&
+        !picture.dropped && firstStructure == kFrame && picturesInPacket == 1 &&
+        !otherHeaders && (!cut || unitsArePictures);
     // Headers that run past the head may have gone unseen: from now on
     // whole packets.
     if (cut && !sliceReached) headFellShort = true;
@@ -87,6 +97,12 @@ class Mpeg12Parser final : public PictureParser {
       const std::uint8_t* body = data + at + 4;
       // A start code may begin in the byte after the previous one.
       const std::size_t length = next > at + 4 ? next - (at + 4) : 0;
+      const bool slice = code >= kFirstSlice && code <= kLastSlice;
+      if (!extradata && code != kPicture && !slice && code != kUserData &&
+          !(code == kExtension &&
+            extensionId(body, length) == kPictureCodingExtension)) {
+        otherHeaders = true;
+      }
       if (afterSequence) {
         // MPEG-1 has no sequence extension: frame pictures only.
         afterSequence = false;
@@ -103,7 +119,7 @@ class Mpeg12Parser final : public PictureParser {
         PictureHeader header;
         havePicture = readPictureHeader(body, length, header);
         current = Picture{header.codingType, kFrame};
-      } else if (code >= kFirstSlice && code <= kLastSlice) {
+      } else if (slice) {
         sliceReached = true;
         if (havePicture) {
           decide(current, !pictures, picture);
@@ -151,6 +167,10 @@ class Mpeg12Parser final : public PictureParser {
   // One picture header, with the decoder's view of it: fills `picture`
   // when this is the packet's first picture.
   void decide(const Picture& header, bool first, CodedPicture* picture) {
+    if (picture != nullptr) {
+      ++picturesInPacket;
+      if (first) firstStructure = header.structure;
+    }
     bool secondField = false;
     if (header.structure != kFrame) {
       fieldSeen = true;
@@ -219,14 +239,21 @@ class Mpeg12Parser final : public PictureParser {
   bool framesOnly = false;
   bool fieldSeen = false;
   bool headFellShort = false;
-  bool sliceReached = false;  // in the packet being parsed
+  const bool unitsArePictures;
+  // In the packet being parsed:
+  bool sliceReached = false;
+  int picturesInPacket = 0;
+  int firstStructure = kFrame;
+  // A header other than the pictures' own (sequence, group, sequence end,
+  // an extension other than the picture coding one).
+  bool otherHeaders = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PictureParser> makeMpeg12Parser(
-    const AVCodecParameters& codec) {
-  return std::make_unique<Mpeg12Parser>(codec);
+std::unique_ptr<PictureParser> makeMpeg12Parser(const AVCodecParameters& codec,
+                                                bool unitsArePictures) {
+  return std::make_unique<Mpeg12Parser>(codec, unitsArePictures);
 }
 
 }  // namespace zedx::av

@@ -58,6 +58,12 @@ class Mpeg4Parser final : public PictureParser {
     const Plane plane = readPlane(data + at + 4, size - at - 4, timeBits);
     if (!decode(plane, picture)) return;
     picture.key = plane.codingType == kIntra && layerSeen;
+    // A B VOP alone in its packet, with no header before it, changes
+    // nothing the decoder keeps; in a packed stream the decoder may hold a
+    // VOP for the next packet's place.
+    picture.unreferenced = picture.kind == PictureKind::Bidirectional &&
+                           !packed && at == findStartCode(data, size, 0) &&
+                           findStartCode(data, size, at + 4) >= size;
     if (packed) keepSecond(data, size, at + 4, 0);
   }
 

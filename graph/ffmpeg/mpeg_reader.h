@@ -72,6 +72,7 @@ class MpegReader final : public PacketReader,
   // More than one set of headers was found so far.
   bool headersVary() const override { return headers.size() > 1; }
   bool headersInPackets() const override { return true; }
+  bool unitsArePictures() const override { return true; }
   bool headersChangeAt(std::int64_t number) const override;
 
   // The headers prepended to picture `number` by a fresh read that needs

@@ -57,6 +57,9 @@ class PacketReader {
   // Whether a fresh read of any picture carries the headers in force for
   // it, so that a decoder needs none from elsewhere.
   virtual bool headersInPackets() const { return false; }
+  // Whether every packet is exactly one frame's access unit (split from an
+  // elementary stream), never several pictures the container put together.
+  virtual bool unitsArePictures() const { return false; }
   // How many pictures the scan will list, where the container states it and
   // the data has confirmed it before any scan (AVI: a verified index, or a
   // walk of its chunks); empty otherwise.

@@ -23,7 +23,7 @@ PictureDecoder::PictureDecoder(PacketReader& reader, PictureIndex& index,
       decoded(makeFrame()),
       previous(makeFrame()) {}
 
-void PictureDecoder::startAt(std::int64_t k) {
+void PictureDecoder::startAt(std::int64_t k, std::int64_t wantedFrame) {
   // The first start, from opening's reads, is no seek: every later one is.
   if (startedOnce) bump(counters.demuxerSeeks);
   startedOnce = true;
@@ -40,6 +40,7 @@ void PictureDecoder::startAt(std::int64_t k) {
   fresh = true;
   start = k;
   next = k;
+  wanted = wantedFrame;
   errorsInRow = 0;
   damagedPicture = false;
   refused.clear();
@@ -71,6 +72,14 @@ bool sameBuffer(const AVFrame& a, const AVFrame& b) {
 }
 
 }  // namespace
+
+bool PictureDecoder::leftOut(std::int64_t k) const {
+  if (k < start) return false;
+  const CodedPicture& coded = index.pictures()[static_cast<std::size_t>(k)];
+  if (!coded.unreferenced || coded.size <= 0) return false;
+  const std::optional<std::int64_t> frame = index.frameOf(k);
+  return frame && *frame < wanted;
+}
 
 std::vector<std::int64_t> PictureDecoder::takeRefused() {
   std::vector<std::int64_t> taken;
@@ -138,6 +147,16 @@ PictureDecoder::Step PictureDecoder::step() {
       // An entry without data: nothing to decode, the frame repeats.
       ++next;
       continue;
+    }
+    if (index.pictures()[static_cast<std::size_t>(next)].unreferenced) {
+      // Its frame (known once placed) decides whether it is wanted.
+      if (index.place(next) == PictureIndex::Step::Interrupted) {
+        return Step::Interrupted;
+      }
+      if (leftOut(next)) {
+        ++next;
+        continue;
+      }
     }
     const PacketReader::Step read =
         reader.read(index.pictures(), next, fresh, packet.get());

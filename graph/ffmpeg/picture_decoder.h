@@ -40,14 +40,19 @@ class PictureDecoder {
                  WorkCounters& counters);
 
   // Flushes the decoder; the next packets sent are coded picture k's and
-  // those after it.
-  void startAt(std::int64_t k);
+  // those after it, except the unreferenced pictures (CodedPicture) whose
+  // frames come before frame `wanted`: nothing needs them.
+  void startAt(std::int64_t k, std::int64_t wanted);
   // Since startAt, and until the decoder lost what it held (forget).
   bool started() const { return running; }
   // Where this run began, and the next coded picture it will send.
   std::int64_t runStart() const { return start; }
   std::int64_t nextPicture() const { return next; }
   bool finished() const { return ended; }
+  // The first frame this run decodes every picture for.
+  std::int64_t wantedFrom() const { return wanted; }
+  // Whether this run left coded picture k (listed and placed) out.
+  bool leftOut(std::int64_t k) const;
   // The decoder lost what it held (Decoder::startThreads): the next
   // decoding must start afresh.
   void forget() { running = false; }
@@ -78,6 +83,7 @@ class PictureDecoder {
   bool fresh = false;
   std::int64_t start = 0;
   std::int64_t next = 0;
+  std::int64_t wanted = 0;
   int errorsInRow = 0;
   bool damagedPicture = false;
   std::vector<std::int64_t> refused;

@@ -171,12 +171,12 @@ class Wmv3Parser final : public PictureParser {
 }  // namespace
 
 std::unique_ptr<PictureParser> PictureParser::forStream(
-    const AVCodecParameters& codec) {
+    const AVCodecParameters& codec, bool unitsArePictures) {
   using Variant = FrameTypeParser::Variant;
   switch (codec.codec_id) {
     case AV_CODEC_ID_MPEG1VIDEO:
     case AV_CODEC_ID_MPEG2VIDEO:
-      return makeMpeg12Parser(codec);
+      return makeMpeg12Parser(codec, unitsArePictures);
     case AV_CODEC_ID_MPEG4:
       return makeMpeg4Parser(codec);
     case AV_CODEC_ID_H264:

@@ -26,9 +26,10 @@ class PictureParser {
   // sequence and GOP headers), MPEG-4 part 2 (VOP type, vop_coded), H.264
   // (slice type, IDR, picture order count), intra-only codecs (every
   // picture a key), codecs without reordering (the container's key flags
-  // stand); never null.
+  // stand); never null. unitsArePictures: the reader's packets are each one
+  // frame's access unit (PacketReader::unitsArePictures).
   static std::unique_ptr<PictureParser> forStream(
-      const AVCodecParameters& codec);
+      const AVCodecParameters& codec, bool unitsArePictures = false);
 
   virtual ~PictureParser() = default;
 

@@ -38,12 +38,16 @@ inline bool startParse(std::size_t size, CodedPicture& picture) {
   picture.order = 0;
   picture.startsPeriod = false;
   picture.dropped = false;
+  picture.unreferenced = false;
   if (size > 0) return false;
   picture.key = false;
   return true;
 }
 
-std::unique_ptr<PictureParser> makeMpeg12Parser(const AVCodecParameters& codec);
+// unitsArePictures: every packet is one frame's access unit, so a packet's
+// head shows all the pictures it holds.
+std::unique_ptr<PictureParser> makeMpeg12Parser(const AVCodecParameters& codec,
+                                                bool unitsArePictures);
 std::unique_ptr<PictureParser> makeMpeg4Parser(const AVCodecParameters& codec);
 std::unique_ptr<PictureParser> makeH264Parser(const AVCodecParameters& codec);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct FileCase {
   const char* name;
   const char* file;
   std::vector<std::string> encode;
+  // B pictures no other refers to: a frame alone decodes none before it.
+  bool bPicturesLeftOut = false;
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
@@ -153,26 +156,63 @@ TEST_P(ExactnessTest, DecoderThreadsStartingMidwayChangeNoFrame) {
   }
 }
 
+// The frame furthest from its start after the first group, alone, as a
+// random read reaches it. Decoding every picture from the start puts out
+// every frame from the start's to it; the pictures before it that nothing
+// refers to are not decoded, and the frame is still the plain decode's.
+TEST_P(ExactnessTest, AFrameAloneDecodesNoPictureItDoesNotNeed) {
+  if (!GetParam().bPicturesLeftOut) GTEST_SKIP() << "every picture is needed";
+  std::unique_ptr<SourceStack> stack = SourceStack::open(path);
+  ASSERT_TRUE(stack);
+  zedx::av::FrameSource& source = *stack->source;
+  ASSERT_TRUE(source.begin());
+  ASSERT_EQ(stack->index->complete(), zedx::av::PictureIndex::Step::Ready);
+  std::int64_t target = 0;
+  std::int64_t shownFromStart = 0;
+  for (std::int64_t n = 0; n < stack->index->frameCount(); ++n) {
+    const std::int64_t from = stack->index->frame(n).decodeFrom;
+    const std::optional<std::int64_t> start = stack->index->frameOf(from);
+    if (from > 0 && start && n - *start + 1 > shownFromStart) {
+      target = n;
+      shownFromStart = n - *start + 1;
+    }
+  }
+  ASSERT_GE(shownFromStart, 6);
+  const std::int64_t before = stack->counters.framesDecoded.load();
+  EXPECT_EQ(frameAt(source, target),
+            expected[static_cast<std::size_t>(target)]);
+  EXPECT_LT(stack->counters.framesDecoded.load() - before, shownFromStart);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, ExactnessTest,
     ::testing::Values(
         FileCase{"ProgramStreamMpeg1",
                  "ps.mpg",
                  {"-c:v", "mpeg1video", "-bf", "2", "-g", "15", "-threads",
-                  "12", "-f", "mpeg"}},
+                  "12", "-f", "mpeg"},
+                 true},
         FileCase{
             "ProgramStreamMpeg1LowRate",
             "low.mpg",
-            {"-c:v", "mpeg1video", "-b:v", "150k", "-bf", "3", "-f", "mpeg"}},
+            {"-c:v", "mpeg1video", "-b:v", "150k", "-bf", "3", "-f", "mpeg"},
+            true},
         FileCase{"ProgramStreamMpeg2",
                  "dvd.vob",
-                 {"-c:v", "mpeg2video", "-bf", "2", "-f", "vob"}},
+                 {"-c:v", "mpeg2video", "-bf", "2", "-f", "vob"},
+                 true},
         FileCase{"ElementaryStreamMpeg1",
                  "es.mpg",
-                 {"-c:v", "mpeg1video", "-bf", "2", "-f", "mpeg1video"}},
+                 {"-c:v", "mpeg1video", "-bf", "2", "-f", "mpeg1video"},
+                 true},
         FileCase{"AviMpeg4BPictures",
                  "mpeg4.avi",
-                 {"-c:v", "mpeg4", "-bf", "2", "-g", "12"}},
+                 {"-c:v", "mpeg4", "-bf", "2", "-g", "12"},
+                 true},
+        FileCase{"AviMpeg1BPictures",
+                 "mpeg1.avi",
+                 {"-c:v", "mpeg1video", "-bf", "2", "-g", "12"},
+                 true},
         FileCase{"AviMpeg4LongGroups",
                  "mpeg4-g250.avi",
                  {"-c:v", "mpeg4", "-bf", "1", "-g", "250"}},

@@ -43,7 +43,8 @@ std::unique_ptr<SourceStack> SourceStack::open(const std::string& path,
   stack->reading.index.nominalRate = stack->facts.frameRate;
   stack->index = std::make_unique<zedx::av::PictureIndex>(
       *stack->reading.reader,
-      zedx::av::PictureParser::forStream(*video.codecpar),
+      zedx::av::PictureParser::forStream(
+          *video.codecpar, stack->reading.reader->unitsArePictures()),
       stack->reading.index);
   stack->source = std::make_unique<zedx::av::FrameSource>(
       *stack->index, *stack->reading.reader, *stack->decoder, stack->counters,

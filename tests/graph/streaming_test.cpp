@@ -300,12 +300,13 @@ TEST(Conversion, FramesDecodedOnlyToReachATargetAreNotConverted) {
   EXPECT_EQ(run.frames.front().index, target);
   const std::int64_t delivered = after.framesDelivered - before.framesDelivered;
   EXPECT_EQ(delivered, static_cast<std::int64_t>(run.frames.size()));
-  // The frames skipped to reach the target are decoded before it is
-  // delivered; none of them is converted, only the target itself.
+  // The pictures the target needs are decoded before it is delivered (of
+  // the ten frames before it, at least the key and the P pictures between
+  // the B pairs); none of them is converted, only the target itself.
   EXPECT_EQ(convertedByFirst.load() - before.framesConverted, 1);
   // Every frame delivered was read, so converted.
   EXPECT_GE(after.framesConverted - before.framesConverted, delivered);
-  EXPECT_GE(after.framesDecoded - before.framesDecoded, delivered + 10);
+  EXPECT_GE(after.framesDecoded - before.framesDecoded, delivered + 3);
   EXPECT_GE(after.demuxerSeeks - before.demuxerSeeks, 1);
 }
 
