@@ -31,6 +31,9 @@ void PictureDecoder::startAt(std::int64_t k, std::int64_t wantedFrame) {
     // Joined or damaged headers: a new decoder, alone, for the same result
     // by every road.
     decoder.renew(true);
+  } else if (index.startsNeedNewDecoder()) {
+    // The keys were chosen for a decoder that has seen nothing.
+    decoder.renew();
   } else {
     decoder.flush();
   }

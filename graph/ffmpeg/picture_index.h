@@ -76,6 +76,8 @@ class PictureIndex {
   Step complete();
 
   bool ended() const { return scanEnded; }
+  // Decoding from a key needs a new decoder (PictureParser).
+  bool startsNeedNewDecoder() const { return parser->startsNeedNewDecoder(); }
   // Frames listed so far: all of them once ended().
   std::int64_t frameCount() const {
     return static_cast<std::int64_t>(frames.size());

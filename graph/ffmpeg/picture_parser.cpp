@@ -21,7 +21,8 @@ class ContainerKeyParser final : public PictureParser {
   }
 };
 
-// Every picture stands alone (MJPEG and the like).
+// Every picture stands alone (intra-only codecs that keep no tables from
+// one picture to the next).
 class IntraOnlyParser final : public PictureParser {
  public:
   std::size_t headBytes() const override { return 1; }
@@ -31,6 +32,116 @@ class IntraOnlyParser final : public PictureParser {
     picture.kind = PictureKind::Intra;
     picture.key = true;
   }
+};
+
+// Motion JPEG: every picture is intra, but FFmpeg's decoder keeps the
+// quantisation and Huffman tables of the pictures before (a flush keeps
+// them too), so a picture that does not define the tables it uses decodes
+// with whatever the decoder last saw. Decoding may start at a baseline
+// picture that defines, before its first scan, every quantisation table
+// its components use, and every Huffman table its scan uses, or that
+// relies on the standard Huffman tables no picture before it replaced: a
+// new decoder starts with those (startsNeedNewDecoder).
+class MjpegParser final : public PictureParser {
+ public:
+  // The markers before the first scan; application data (EXIF, ICC) may
+  // take several segments of up to 64 KiB.
+  std::size_t headBytes() const override { return 4 * 65536; }
+  bool startsNeedNewDecoder() const override { return true; }
+
+  void parse(const std::uint8_t* data, std::size_t size,
+             CodedPicture& picture) override {
+    if (startParse(size, picture)) return;
+    picture.kind = PictureKind::Intra;
+    const Tables tables = read(data, size);
+    const bool huffmanKnown =
+        (tables.huffmanUsed & ~tables.huffmanDefined) == 0 || !huffmanSeen;
+    picture.key = tables.scanReached && tables.baseline &&
+                  (tables.quantUsed & ~tables.quantDefined) == 0 &&
+                  huffmanKnown;
+    if (tables.huffmanDefined != 0) huffmanSeen = true;
+  }
+
+ private:
+  struct Tables {
+    bool scanReached = false;
+    bool baseline = false;
+    unsigned quantDefined = 0;
+    unsigned quantUsed = 0;
+    // Bit 4 * class + id: class 0 DC, 1 AC.
+    unsigned huffmanDefined = 0;
+    unsigned huffmanUsed = 0;
+  };
+
+  static Tables read(const std::uint8_t* data, std::size_t size) {
+    Tables t;
+    std::size_t at = 0;
+    while (at + 1 < size) {
+      if (data[at] != 0xFF) {
+        ++at;
+        continue;
+      }
+      const std::uint8_t marker = data[at + 1];
+      if (marker == 0xFF) {
+        ++at;  // fill byte
+        continue;
+      }
+      if (marker == 0xD8 || marker == 0x01 ||
+          (marker >= 0xD0 && marker <= 0xD7)) {
+        at += 2;
+        continue;
+      }
+      if (marker == 0xD9 || at + 3 >= size) break;
+      const std::size_t length =
+          (std::size_t{data[at + 2]} << 8) | data[at + 3];
+      if (length < 2 || at + 2 + length > size) break;
+      const std::uint8_t* body = data + at + 4;
+      const std::size_t bytes = length - 2;
+      if (marker == 0xDB) {
+        for (std::size_t p = 0; p < bytes;) {
+          const unsigned precision = body[p] >> 4;
+          const unsigned id = body[p] & 15;
+          p += 1 + (precision != 0 ? 128 : 64);
+          if (p <= bytes && id < 4) t.quantDefined |= 1u << id;
+        }
+      } else if (marker == 0xC4) {
+        for (std::size_t p = 0; p + 17 <= bytes;) {
+          const unsigned cls = body[p] >> 4;
+          const unsigned id = body[p] & 15;
+          std::size_t symbols = 0;
+          for (std::size_t i = 1; i <= 16; ++i) symbols += body[p + i];
+          p += 17 + symbols;
+          if (p <= bytes && cls < 2 && id < 4) {
+            t.huffmanDefined |= 1u << (4 * cls + id);
+          }
+        }
+      } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                 marker != 0xC8 && marker != 0xCC) {
+        t.baseline = marker == 0xC0 || marker == 0xC1;
+        if (bytes < 6) return t;
+        const std::size_t components = body[5];
+        for (std::size_t c = 0; c < components && 6 + 3 * c + 2 < bytes; ++c) {
+          const unsigned id = body[6 + 3 * c + 2];
+          t.quantUsed |= id < 4 ? 1u << id : 1u << 4;
+        }
+      } else if (marker == 0xDA) {
+        if (bytes < 1) return t;
+        const std::size_t components = body[0];
+        for (std::size_t c = 0; c < components && 1 + 2 * c + 1 < bytes; ++c) {
+          const unsigned dc = body[1 + 2 * c + 1] >> 4;
+          const unsigned ac = body[1 + 2 * c + 1] & 15;
+          t.huffmanUsed |= (dc < 4 ? 1u << dc : 1u << 8) |
+                           (ac < 4 ? 1u << (4 + ac) : 1u << 8);
+        }
+        t.scanReached = true;
+        return t;
+      }
+      at += 2 + length;
+    }
+    return t;
+  }
+
+  bool huffmanSeen = false;
 };
 
 int macroblocks(int pixels) { return pixels > 0 ? (pixels + 15) / 16 : 0; }
@@ -191,6 +302,8 @@ std::unique_ptr<PictureParser> PictureParser::forStream(
       return std::make_unique<FrameTypeParser>(Variant::Wmv2, codec);
     case AV_CODEC_ID_WMV3:
       return std::make_unique<Wmv3Parser>(codec);
+    case AV_CODEC_ID_MJPEG:
+      return std::make_unique<MjpegParser>();
     default:
       break;
   }

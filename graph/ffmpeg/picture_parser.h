@@ -35,6 +35,10 @@ class PictureParser {
 
   // How many bytes of a packet parse needs to see (0: all of them).
   virtual std::size_t headBytes() const = 0;
+  // Whether decoding from a key picture needs a new decoder: the codec's
+  // decoder keeps what earlier pictures set, which a flush does not reset,
+  // and the keys are chosen for a decoder that has seen nothing.
+  virtual bool startsNeedNewDecoder() const { return false; }
 
   // Fills in picture.kind, key, order, startsPeriod and dropped from the
   // packet's data (at least headBytes() of it, or all of it). picture.key

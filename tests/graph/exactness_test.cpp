@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "ffmpeg_files.h"
+#include "samples.h"
 #include "source_stack.h"
+#include "tests/support/file_bytes.h"
 #include "zedx_av/av_ptr.h"
 
 namespace qf_test::graph {
@@ -93,7 +95,10 @@ class ExactnessTest : public ::testing::TestWithParam<FileCase> {
   std::vector<std::uint64_t> expected;
 };
 
-TEST_P(ExactnessTest, EveryFrameIsThePlainDecodesPictureAtItsPlace) {
+// Every frame, decoding on from the start and alone in a shuffled order, is
+// the picture FFmpeg's plain decode puts out at its place.
+void expectEveryFrameAtItsPlace(const std::string& path,
+                                const std::vector<std::uint64_t>& expected) {
   std::unique_ptr<SourceStack> stack = SourceStack::open(path);
   ASSERT_TRUE(stack);
   zedx::av::FrameSource& source = *stack->source;
@@ -117,9 +122,55 @@ TEST_P(ExactnessTest, EveryFrameIsThePlainDecodesPictureAtItsPlace) {
   }
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
   for (std::int64_t n : order) {
-    EXPECT_EQ(frameAt(source, n), expected[static_cast<std::size_t>(n)])
+    source.positionAtFrame(n);
+    ASSERT_EQ(source.prepare(), zedx::av::FrameSource::Step::Ready);
+    const zedx::av::FrameEntry& entry = source.current();
+    EXPECT_EQ(entry.number, n);
+    const std::uint64_t hash =
+        SUCCEEDED(entry.status) && entry.picture->buf[0] != nullptr
+            ? hashPlanes(*entry.picture)
+            : 0;
+    EXPECT_EQ(hash, expected[static_cast<std::size_t>(n)])
         << "frame " << n << " alone";
   }
+}
+
+TEST_P(ExactnessTest, EveryFrameIsThePlainDecodesPictureAtItsPlace) {
+  expectEveryFrameAtItsPlace(path, expected);
+}
+
+// FFmpeg's JPEG decoder keeps the tables of the pictures before: a picture
+// whose quantisation tables are gone (their marker made a comment's) shows
+// with the last ones defined, here the tenth picture's own, and is reached
+// from that picture, not from whatever the decoder saw last.
+TEST(MjpegExactness, APictureWithoutItsTablesIsDecodedFromThePictureBefore) {
+  const std::string& made = ffmpegFile(
+      "exact-mjpeg-tables.avi",
+      {"-f", "lavfi", "-i", "testsrc2=s=176x144:r=25:d=1", "-c:v", "mjpeg"});
+  std::string bytes = qf_test::readBytes(made);
+  std::vector<std::size_t> tables;
+  for (std::size_t at = bytes.find("\xFF\xDB"); at != std::string::npos;
+       at = bytes.find("\xFF\xDB", at + 2)) {
+    tables.push_back(at);
+  }
+  ASSERT_GE(tables.size(), 25u);
+  // The tenth picture's tables coarser than the others', the eleventh's gone.
+  const std::size_t length =
+      (static_cast<std::uint8_t>(bytes[tables[9] + 2]) << 8) |
+      static_cast<std::uint8_t>(bytes[tables[9] + 3]);
+  for (std::size_t table = 4; table + 65 <= length + 2; table += 65) {
+    for (std::size_t i = 1; i <= 64; ++i) {
+      auto& value =
+          reinterpret_cast<std::uint8_t&>(bytes[tables[9] + table + i]);
+      value = static_cast<std::uint8_t>(std::min(255, value * 4 + 3));
+    }
+  }
+  bytes[tables[10] + 1] = '\xFE';
+  const std::string path = scratchPath("exact-mjpeg-no-tables.avi");
+  qf_test::writeBytes(path, bytes);
+  const std::vector<std::uint64_t> expected = plainDecode(path);
+  ASSERT_EQ(expected.size(), 25u);
+  expectEveryFrameAtItsPlace(path, expected);
 }
 
 // The decoder's threads start in the middle of a run, as on a reader's

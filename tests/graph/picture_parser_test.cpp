@@ -1096,6 +1096,91 @@ TEST(PictureParsers, SurviveHostileData) {
   }
 }
 
+// --- Motion JPEG: keys are the pictures that bring their own tables. ---
+
+namespace jpeg {
+
+Bytes segment(std::uint8_t marker, const Bytes& body) {
+  const std::size_t length = body.size() + 2;
+  return Bytes{0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(length & 0xFF)} +
+         body;
+}
+
+Bytes quantTables(std::initializer_list<std::uint8_t> ids) {
+  Bytes body;
+  for (std::uint8_t id : ids) body = body + Bytes{id} + Bytes(64, 1);
+  return segment(0xDB, body);
+}
+
+// Huffman tables by class and id (0x00 DC 0, 0x10 AC 0, ...), one code each.
+Bytes huffmanTables(std::initializer_list<std::uint8_t> tables) {
+  Bytes body;
+  for (std::uint8_t table : tables) {
+    Bytes counts(16, 0);
+    counts[0] = 1;
+    body = body + Bytes{table} + counts + Bytes{0};
+  }
+  return segment(0xC4, body);
+}
+
+// Three components: Y with quantisation table 0, Cb and Cr with 1.
+Bytes frameHeader(std::uint8_t marker = 0xC0) {
+  return segment(marker,
+                 {8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+}
+
+// Y with Huffman tables DC 0 / AC 0, Cb and Cr with DC 1 / AC 1.
+Bytes scanHeader() {
+  return segment(0xDA, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
+}
+
+Bytes picture(const Bytes& tables, std::uint8_t frameMarker = 0xC0) {
+  return Bytes{0xFF, 0xD8} + segment(0xE0, Bytes(14, 0)) + tables +
+         frameHeader(frameMarker) + scanHeader() +
+         Bytes{0x12, 0x34, 0xFF, 0xD9};
+}
+
+}  // namespace jpeg
+
+TEST(MjpegParser, KeysBringTheTablesTheyUse) {
+  using namespace jpeg;
+  const Bytes quant = quantTables({0, 1});
+  const Bytes huffman = huffmanTables({0x00, 0x10, 0x01, 0x11});
+  const Bytes whole = picture(quant + huffman);
+  struct Case {
+    std::string name;
+    std::vector<Bytes> packets;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"every table", {whole, whole}, {"I*", "I*"}},
+      {"no quantisation tables", {whole, picture(huffman)}, {"I*", "I"}},
+      {"one of two quantisation tables",
+       {whole, picture(quantTables({0}) + huffman)},
+       {"I*", "I"}},
+      {"the standard Huffman tables throughout",
+       {picture(quant), picture(quant)},
+       {"I*", "I*"}},
+      {"the standard Huffman tables after others",
+       {whole, picture(quant)},
+       {"I*", "I"}},
+      {"some Huffman tables of the standard ones",
+       {picture(quant + huffmanTables({0x00})), picture(quant)},
+       {"I*", "I"}},
+      {"progressive", {picture(quant + huffman, 0xC2)}, {"I"}},
+      {"no scan", {Bytes{0xFF, 0xD8} + quant + huffman}, {"I"}},
+      {"a segment running past the end",
+       {Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0x40, 0x00, 0, 1, 2}},
+       {"I"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Codec codec(AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(summaries(codec, c.packets), c.expected);
+  }
+}
+
 // --- The codecs read from a bit or two, and the rest. ---
 
 TEST(PictureParsers, ChosenByCodec) {
@@ -1106,7 +1191,7 @@ TEST(PictureParsers, ChosenByCodec) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {AV_CODEC_ID_MJPEG, {0xFF, 0xD8}, false, "I*"},
+      {AV_CODEC_ID_MJPEG, {0xFF, 0xD8}, false, "I"},
       {AV_CODEC_ID_RAWVIDEO, {1}, false, "I*"},
       {AV_CODEC_ID_MJPEG, {}, true, "?"},
       {AV_CODEC_ID_H263, {0, 0, 0x80, 2}, true, "?*"},
