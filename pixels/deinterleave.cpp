@@ -105,22 +105,37 @@ __attribute__((target("avx2"))) inline __m256i gather32(__m256i a, __m256i b,
       _mm256_shuffle_epi8(c, bothLanes(Controls<channel>::part[2])));
 }
 
-__attribute__((target("avx2"))) void deinterleaveAvx2(
-    const std::uint8_t* source, std::size_t pixels, std::uint8_t* plane0,
-    std::uint8_t* plane1, std::uint8_t* plane2) noexcept {
-  std::size_t i = 0;
+// Whole blocks of 32 pixels from pixel i on; returns the first pixel after
+// them. pastCache: streaming stores, for 32-byte aligned planes.
+template <bool pastCache>
+__attribute__((target("avx2"))) std::size_t splitBlocks32(
+    const std::uint8_t* source, std::size_t i, std::size_t pixels,
+    std::uint8_t* const planes[3]) noexcept {
+  const auto store =
+      [](std::uint8_t * at, __m256i value) __attribute__((target("avx2"))) {
+    if constexpr (pastCache) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(at), value);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+    }
+  };
   for (; i + 32 <= pixels; i += 32) {
     const std::uint8_t* in = source + 3 * i;
     const __m256i a = lanePair(in);
     const __m256i b = lanePair(in + 16);
     const __m256i c = lanePair(in + 32);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane0 + i),
-                        gather32<0>(a, b, c));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane1 + i),
-                        gather32<1>(a, b, c));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane2 + i),
-                        gather32<2>(a, b, c));
+    store(planes[0] + i, gather32<0>(a, b, c));
+    store(planes[1] + i, gather32<1>(a, b, c));
+    store(planes[2] + i, gather32<2>(a, b, c));
   }
+  return i;
+}
+
+__attribute__((target("avx2"))) void deinterleaveAvx2(
+    const std::uint8_t* source, std::size_t pixels, std::uint8_t* plane0,
+    std::uint8_t* plane1, std::uint8_t* plane2) noexcept {
+  std::uint8_t* const planes[3] = {plane0, plane1, plane2};
+  const std::size_t i = splitBlocks32<false>(source, 0, pixels, planes);
   deinterleaveSsse3(source + 3 * i, pixels - i, plane0 + i, plane1 + i,
                     plane2 + i);
 }
@@ -138,20 +153,11 @@ __attribute__((target("avx2"))) void deinterleaveAvx2PastCache(
     deinterleaveAvx2(source, pixels, plane0, plane1, plane2);
     return;
   }
-  std::size_t i = std::min<std::size_t>(pixels, off == 0 ? 0 : 32 - off);
-  deinterleaveSsse3(source, i, plane0, plane1, plane2);
-  for (; i + 32 <= pixels; i += 32) {
-    const std::uint8_t* in = source + 3 * i;
-    const __m256i a = lanePair(in);
-    const __m256i b = lanePair(in + 16);
-    const __m256i c = lanePair(in + 32);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(plane0 + i),
-                        gather32<0>(a, b, c));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(plane1 + i),
-                        gather32<1>(a, b, c));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(plane2 + i),
-                        gather32<2>(a, b, c));
-  }
+  std::uint8_t* const planes[3] = {plane0, plane1, plane2};
+  const std::size_t head =
+      std::min<std::size_t>(pixels, off == 0 ? 0 : 32 - off);
+  deinterleaveSsse3(source, head, plane0, plane1, plane2);
+  const std::size_t i = splitBlocks32<true>(source, head, pixels, planes);
   // Streaming stores are weakly ordered: visible to other threads before
   // whatever this thread does next.
   _mm_sfence();
@@ -183,28 +189,37 @@ const Split fastestPastCacheSplit = fastestPastCache();
 }  // namespace
 #endif
 
+namespace {
+
+#ifdef QF_HAVE_SSSE3_PATH
+void runSplit(Split picked, const std::uint8_t* source, std::size_t pixels,
+              std::uint8_t* plane0, std::uint8_t* plane1,
+              std::uint8_t* plane2) noexcept {
+  if (picked == nullptr) picked = deinterleaveReference;
+  picked(source, pixels, plane0, plane1, plane2);
+}
+#else
+constexpr std::nullptr_t fastest = nullptr;
+constexpr std::nullptr_t fastestPastCacheSplit = nullptr;
+void runSplit(std::nullptr_t, const std::uint8_t* source, std::size_t pixels,
+              std::uint8_t* plane0, std::uint8_t* plane1,
+              std::uint8_t* plane2) noexcept {
+  deinterleaveReference(source, pixels, plane0, plane1, plane2);
+}
+#endif
+
+}  // namespace
+
 void deinterleave(const std::uint8_t* source, std::size_t pixels,
                   std::uint8_t* plane0, std::uint8_t* plane1,
                   std::uint8_t* plane2) noexcept {
-#ifdef QF_HAVE_SSSE3_PATH
-  if (fastest != nullptr) {
-    fastest(source, pixels, plane0, plane1, plane2);
-    return;
-  }
-#endif
-  deinterleaveReference(source, pixels, plane0, plane1, plane2);
+  runSplit(fastest, source, pixels, plane0, plane1, plane2);
 }
 
 void deinterleavePastCache(const std::uint8_t* source, std::size_t pixels,
                            std::uint8_t* plane0, std::uint8_t* plane1,
                            std::uint8_t* plane2) noexcept {
-#ifdef QF_HAVE_SSSE3_PATH
-  if (fastestPastCacheSplit != nullptr) {
-    fastestPastCacheSplit(source, pixels, plane0, plane1, plane2);
-    return;
-  }
-#endif
-  deinterleaveReference(source, pixels, plane0, plane1, plane2);
+  runSplit(fastestPastCacheSplit, source, pixels, plane0, plane1, plane2);
 }
 
 std::vector<DeinterleavePath> deinterleavePaths() {
@@ -214,8 +229,10 @@ std::vector<DeinterleavePath> deinterleavePaths() {
   if (__builtin_cpu_supports("ssse3")) {
     paths.push_back({"ssse3", deinterleaveSsse3});
   }
-  if (__builtin_cpu_supports("avx2"))
+  if (__builtin_cpu_supports("avx2")) {
     paths.push_back({"avx2", deinterleaveAvx2});
+    paths.push_back({"avx2 past the cache", deinterleaveAvx2PastCache});
+  }
 #endif
   return paths;
 }
