@@ -109,7 +109,20 @@ CodecContextPtr Decoder::open(bool withThreads) {
   return nullptr;
 }
 
+namespace {
+
+bool sameBytes(const AVPacket& a, const AVPacket& b) {
+  return a.size == b.size &&
+         (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
+}
+
+}  // namespace
+
 int Decoder::send(AVPacket* packet, std::int64_t id) {
+  if (packet != nullptr && primePending) {
+    primePending = false;
+    if (!sameBytes(*packet, *primer)) prime();
+  }
   if (packet != nullptr) tagPacket(*codec, *packet, id);
   const int result = avcodec_send_packet(codec.get(), packet);
   if (!primer && packet != nullptr && packet->size > 0 && result >= 0) {
@@ -136,6 +149,9 @@ void Decoder::flush() {
 
 void Decoder::renew(bool alone) {
   drained = false;
+  // As before a new start: the new decoder knows no headers but those of
+  // the packets it is given.
+  primePending = false;
   if (CodecContextPtr fresh = open(threadsOn && !alone)) {
     codec = std::move(fresh);
     return;
@@ -156,20 +172,26 @@ bool Decoder::startThreads() {
     threadsOn = false;
     return false;
   }
-  if (primer) {
-    // Decoded to its end and dropped; the flush keeps what its headers set.
-    FramePtr dropped = makeFrame();
-    tagPacket(*fresh, *primer, 0);
-    avcodec_send_packet(fresh.get(), primer.get());
-    avcodec_send_packet(fresh.get(), nullptr);
-    while (avcodec_receive_frame(fresh.get(), dropped.get()) >= 0) {
-      av_frame_unref(dropped.get());
-    }
-    avcodec_flush_buffers(fresh.get());
-  }
   codec = std::move(fresh);
   drained = false;
+  primePending = primer != nullptr;
   return true;
+}
+
+void Decoder::prime() {
+  // Decoded to its end and dropped; the flush keeps what its headers set.
+  // Nothing else is inside the new decoder yet, so what is logged meanwhile
+  // is the primer's.
+  const std::uint64_t before = errors.count();
+  FramePtr dropped = makeFrame();
+  tagPacket(*codec, *primer, 0);
+  avcodec_send_packet(codec.get(), primer.get());
+  avcodec_send_packet(codec.get(), nullptr);
+  while (avcodec_receive_frame(codec.get(), dropped.get()) >= 0) {
+    av_frame_unref(dropped.get());
+  }
+  avcodec_flush_buffers(codec.get());
+  primingErrors += errors.count() - before;
 }
 
 }  // namespace zedx::av

@@ -43,22 +43,27 @@ class Decoder {
   // Once, when made threaded and the codec has frame threads (MPEG-1/2,
   // for one, has none): a decoder with its threads takes over, and
   // what the one before held is gone, so decoding must start afresh; true
-  // when that happened. The new decoder is first given the first packet the
-  // old one decoded (and its picture dropped), so that it knows the
-  // stream's headers where only that packet carries them (parameter sets,
-  // an MPEG-4 VOL), wherever decoding starts next.
+  // when that happened. Before the new decoder's first packet it is given
+  // the first packet the old one decoded (and its picture dropped), so that
+  // it knows the stream's headers where only that packet carries them
+  // (parameter sets, an MPEG-4 VOL), wherever decoding starts next; unless
+  // that first packet is the very same one, as when a read starts at the
+  // first frame: decoding it twice would cost a picture decoded alone.
   bool startThreads();
   bool threadsStarted() const { return threadsOn; }
   // Whether the decoder now decodes each packet as it is sent, on the
   // calling thread: what it logs then concerns that packet.
   bool decodesAlone() const { return codec->active_thread_type == 0; }
   // Errors logged by the decoder and its threads so far (DecoderErrors).
-  std::uint64_t errorsLogged() const { return errors.count(); }
+  // What priming logs is no picture's: left out.
+  std::uint64_t errorsLogged() const { return errors.count() - primingErrors; }
   AVCodecID codecId() const { return decoder.id; }
 
  private:
   int configure(AVCodecContext* context, bool withThreads);
   CodecContextPtr open(bool withThreads);
+  // Decodes the primer to its end, drops its picture and flushes.
+  void prime();
 
   const AVStream& stream;
   const AVCodec& decoder;
@@ -70,8 +75,11 @@ class Decoder {
   DecoderErrors errors;
   CodecContextPtr codec;
   bool drained = false;
-  // The first packet sent, for a threaded decoder to learn the headers.
+  // The first packet sent, for a threaded decoder to learn the headers;
+  // primePending: the threaded decoder has not been given it yet.
   PacketPtr primer;
+  bool primePending = false;
+  std::uint64_t primingErrors = 0;
 };
 
 }  // namespace zedx::av

@@ -30,7 +30,7 @@ constexpr std::size_t kFfmpegMaxThreads = 16;
 // queue's for the host's side (its queue of events and the one it copies).
 constexpr std::int64_t kConvertedBytes = std::int64_t{64} << 20;
 constexpr std::size_t kHostSidePictures = 4;
-constexpr std::int64_t kPixelsPerConverter = 1000000;
+constexpr std::int64_t kPixelsPerConverter = 450000;
 
 std::size_t framesIn(std::int64_t budget, std::int64_t each) {
   return static_cast<std::size_t>(budget / std::max<std::int64_t>(each, 1));

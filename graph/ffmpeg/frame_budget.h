@@ -25,10 +25,10 @@ struct FrameBudget {
   // The most threads the decoder may use; 0 leaves it to FFmpeg (one per
   // core). Each of FFmpeg's frame threads holds pictures of its own.
   int decoderThreads = 0;
-  // Threads converting queued frames ahead: about one per megapixel (a
-  // 1920x1080 picture takes one thread longer to convert than the decoder
-  // takes to decode it), at most a third of the CPUs, and fewer than the
-  // queue holds.
+  // Threads converting queued frames ahead: about one per 450,000 pixels
+  // (a 1280x720 picture takes one thread about as long to convert as the
+  // frame-threaded decoder takes to give it out: two made a 720p read 11%
+  // faster), at most a third of the CPUs, and fewer than the queue holds.
   std::size_t convertingThreads = 1;
   // Converted pictures out at once: queued, in the host's queue of events,
   // being copied. Converting waits beyond that, so that a host that falls

@@ -52,7 +52,7 @@ class SampleBufferPool : public std::enable_shared_from_this<SampleBufferPool> {
   SampleBufferPool(std::size_t bytes, std::size_t keep, std::size_t limit,
                    std::chrono::microseconds patience);
   static void giveBack(void* opaque, std::uint8_t* data);
-  static void freeMemory(std::uint8_t* data);
+  void freeMemory(std::uint8_t* data) const;
   // A buffer counted out that was never handed out.
   void forget();
 

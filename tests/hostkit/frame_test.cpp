@@ -161,30 +161,63 @@ TEST(Frame, CopyToMatchesTheReferenceForManySizes) {
   }
 }
 
-// Every pixel count around the vector width, at every source and
-// destination misalignment, into separate guarded planes.
-TEST(Deinterleave, FastPathMatchesReferenceAtAnyLengthAndAlignment) {
+// Every split this machine runs (and the one deinterleave picks), at every
+// pixel count around the vector widths and every source and destination
+// misalignment, into separate guarded planes.
+TEST(Deinterleave, FastPathsMatchReferenceAtAnyLengthAndAlignment) {
   std::mt19937 rng(99);
   const std::vector<std::uint8_t> source = randomBytes(3 * 80 + 16, rng);
-  for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
-    for (std::size_t offset = 0; offset < 4; ++offset) {
-      SCOPED_TRACE(testing::Message()
-                   << pixels << " pixels, offset " << offset);
-      const std::uint8_t* in = source.data() + offset;
-      GuardedBuffer want[3] = {GuardedBuffer(pixels + offset),
-                               GuardedBuffer(pixels + offset),
-                               GuardedBuffer(pixels + offset)};
-      GuardedBuffer got[3] = {GuardedBuffer(pixels + offset),
-                              GuardedBuffer(pixels + offset),
-                              GuardedBuffer(pixels + offset)};
-      deinterleaveReference(in, pixels, want[0].data() + offset,
-                            want[1].data() + offset, want[2].data() + offset);
-      deinterleave(in, pixels, got[0].data() + offset, got[1].data() + offset,
+  std::vector<qf_pixels::DeinterleavePath> paths =
+      qf_pixels::deinterleavePaths();
+  paths.push_back({"deinterleave", deinterleave});
+  paths.push_back({"deinterleavePastCache", qf_pixels::deinterleavePastCache});
+  for (const qf_pixels::DeinterleavePath& path : paths) {
+    for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
+      for (std::size_t offset = 0; offset < 4; ++offset) {
+        SCOPED_TRACE(testing::Message() << path.name << ": " << pixels
+                                        << " pixels, offset " << offset);
+        const std::uint8_t* in = source.data() + offset;
+        GuardedBuffer want[3] = {GuardedBuffer(pixels + offset),
+                                 GuardedBuffer(pixels + offset),
+                                 GuardedBuffer(pixels + offset)};
+        GuardedBuffer got[3] = {GuardedBuffer(pixels + offset),
+                                GuardedBuffer(pixels + offset),
+                                GuardedBuffer(pixels + offset)};
+        deinterleaveReference(in, pixels, want[0].data() + offset,
+                              want[1].data() + offset, want[2].data() + offset);
+        path.split(in, pixels, got[0].data() + offset, got[1].data() + offset,
                    got[2].data() + offset);
-      for (int channel = 0; channel < 3; ++channel) {
-        EXPECT_EQ(got[channel].inside(), want[channel].inside()) << channel;
-        EXPECT_TRUE(got[channel].guardsIntact()) << channel;
+        for (int channel = 0; channel < 3; ++channel) {
+          EXPECT_EQ(got[channel].inside(), want[channel].inside()) << channel;
+          EXPECT_TRUE(got[channel].guardsIntact()) << channel;
+        }
       }
+    }
+  }
+}
+
+// The converter's layout: three planes one pitch (a multiple of 64) apart
+// in one buffer, each row starting anywhere, so that the stores past the
+// cache begin after a head of any length and end with a tail of any length.
+TEST(Deinterleave, PastTheCacheMatchesReferenceInPlanesOfOneBuffer) {
+  std::mt19937 rng(5);
+  const std::size_t pitch = 320;
+  const std::vector<std::uint8_t> source = randomBytes(3 * pitch, rng);
+  for (std::size_t start = 0; start < 40; ++start) {
+    for (std::size_t pixels :
+         {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+          std::size_t{33}, std::size_t{95}, std::size_t{250}}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels from " << start);
+      GuardedBuffer want(3 * pitch);
+      GuardedBuffer got(3 * pitch);
+      deinterleaveReference(source.data(), pixels, want.data() + start,
+                            want.data() + pitch + start,
+                            want.data() + 2 * pitch + start);
+      qf_pixels::deinterleavePastCache(
+          source.data(), pixels, got.data() + start, got.data() + pitch + start,
+          got.data() + 2 * pitch + start);
+      EXPECT_TRUE(got.inside() == want.inside());
+      EXPECT_TRUE(got.guardsIntact());
     }
   }
 }
