@@ -43,7 +43,9 @@ class MemorySample final : public PointerSample {
 };
 
 // A sample that also shares its picture as planar RGB, as the FFmpeg
-// graph's RGB samples do.
+// graph's RGB samples do (or shares null: a picture that cannot be
+// converted). GetPointer gives buffer, or fails where it is null. Both
+// calls are counted.
 class SharingMemorySample final : public PointerSample,
                                   public qf_ext::ISharedPicture {
  public:
@@ -63,16 +65,19 @@ class SharingMemorySample final : public PointerSample,
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
+    ++pointers;
     *address = buffer;
-    return S_OK;
+    return buffer != nullptr ? S_OK : E_FAIL;
   }
   std::shared_ptr<const qf_ext::PlanarPicture> sharePlanarRgb() override {
+    ++shares;
     return planes;
   }
 
- private:
   std::uint8_t* buffer;
   std::shared_ptr<const qf_ext::PlanarPicture> planes;
+  int shares = 0;
+  int pointers = 0;
 };
 
 }  // namespace zedx::fake

@@ -522,43 +522,6 @@ TEST(AudioCallback, PostsNothing) {
   EXPECT_EQ(posts, 0);
 }
 
-// A sample that shares its picture as planar RGB, as the FFmpeg graph's do
-// (or gives null: a picture that cannot be converted); GetPointer gives the
-// packed bytes it holds, or fails.
-class SharingSample final : public zedx::PointerSample,
-                            public qf_ext::ISharedPicture {
- public:
-  SharingSample(std::shared_ptr<const qf_ext::PlanarPicture> planes,
-                std::uint8_t* packed)
-      : planes(std::move(planes)), packed(packed) {}
-  ~SharingSample() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    *object = nullptr;
-    if (std::memcmp(&iid, &qf_ext::IID_ISharedPicture, sizeof(GUID)) != 0) {
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<qf_ext::ISharedPicture*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** address) override {
-    ++pointers;
-    *address = packed;
-    return packed != nullptr ? S_OK : E_FAIL;
-  }
-  std::shared_ptr<const qf_ext::PlanarPicture> sharePlanarRgb() override {
-    ++shares;
-    return planes;
-  }
-
-  std::shared_ptr<const qf_ext::PlanarPicture> planes;
-  std::uint8_t* packed;
-  int shares = 0;
-  int pointers = 0;
-};
-
 // An RGB frame travels as the shared picture itself, held by its event
 // until the event is gone, serviced or flushed; GetPointer is never asked.
 // YCbCr, and a sample that cannot share, go the host kit's way: a frame
@@ -591,8 +554,8 @@ TEST_F(CallbackTest, SharedPlanarPicturesTravelWithoutACopy) {
       picture->width = 6;
       picture->height = 2;
       std::weak_ptr<const qf_ext::PlanarPicture> watch = picture;
-      SharingSample sample(c.shares ? picture : nullptr,
-                           c.packed ? bytes.data() : nullptr);
+      zedx::fake::SharingMemorySample sample(c.packed ? bytes.data() : nullptr,
+                                             c.shares ? picture : nullptr);
       picture.reset();
       callback.setFrameType(c.type);
       callback.onBuffer(0.25, &sample);
